@@ -1,0 +1,9 @@
+// Entry point of the launcher. The native window arrives with the shell; until
+// then the program says so and exits with the start-up failure code.
+#include <cstdio>
+
+int main() {
+  std::fputs("Vantmoor Games: the engine library is built; the launcher window is not built yet.\n",
+             stderr);
+  return 101;
+}
