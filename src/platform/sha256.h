@@ -1,47 +1,36 @@
-// SHA-256 over memory and over files on disk, as 64 lower-case hex digits.
+// SHA-256 over bytes in memory or streamed in pieces.
 #pragma once
 
-#include <cstddef>
+#include <array>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "common/result.h"
-
 namespace vantmoor::platform {
 
-// Incremental SHA-256 (OpenSSL, which uses the CPU's SHA instructions).
+using Sha256Digest = std::array<std::uint8_t, 32>;
+
 class Sha256 {
  public:
   Sha256();
   ~Sha256();
-  Sha256(Sha256&&) noexcept;
-  Sha256& operator=(Sha256&&) noexcept;
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
 
-  void update(const void* data, std::size_t size);
-  // The digest of everything fed so far; the hasher must not be fed afterwards.
-  std::string finish_hex();
+  void update(std::string_view bytes);
+  // Ends the computation; the object is spent afterwards.
+  Sha256Digest finish();
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
 
+// 64 lower-case hexadecimal characters.
+std::string to_hex(const Sha256Digest& digest);
+
+// The digest of `bytes` as 64 lower-case hexadecimal characters.
 std::string sha256_hex(std::string_view bytes);
-
-struct FileDigest {
-  std::string sha256;
-  std::uint64_t size = 0;
-};
-
-inline constexpr std::size_t FILE_HASH_BUFFER_SIZE = 1048576;
-
-// Hashes a regular file in 1 MiB blocks. A final symbolic link is not followed
-// and a FIFO, socket or device is refused rather than opened for reading, so a
-// planted pipe cannot stall the caller. Failures: "Cannot read file: " (open)
-// or "Cannot verify file: " (read) followed by the system's error text.
-Result<FileDigest> sha256_file(const std::filesystem::path& path);
 
 }  // namespace vantmoor::platform
