@@ -5,32 +5,38 @@
 
 #include "platform/package_files.h"
 #include "platform/sha256.h"
-#include "support/scratch_folder.h"
+#include "support/temp_dir.h"
 
 namespace vantmoor::platform {
 namespace {
 
-using testing::ScratchFolder;
+using test_support::TempDir;
+using test_support::write_file;
+
+std::filesystem::path write(const TempDir& dir, const std::string& name, const std::string& bytes) {
+  write_file(dir / name, bytes);
+  return dir / name;
+}
 
 constexpr const char* kEmptyDigest =
     "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 TEST(Sha256File, HashesRegularFilesAcrossBlocks) {
-  ScratchFolder folder;
+  TempDir folder;
   std::string large(FILE_HASH_BUFFER_SIZE * 2 + 5, 'q');
-  auto empty = sha256_file(folder.write("empty", ""));
+  auto empty = sha256_file(write(folder, "empty", ""));
   ASSERT_TRUE(empty.ok()) << empty.error();
   EXPECT_EQ(empty->sha256, kEmptyDigest);
   EXPECT_EQ(empty->size, 0u);
-  auto digest = sha256_file(folder.write("large", large));
+  auto digest = sha256_file(write(folder, "large", large));
   ASSERT_TRUE(digest.ok()) << digest.error();
   EXPECT_EQ(digest->sha256, sha256_hex(large));
   EXPECT_EQ(digest->size, large.size());
 }
 
 TEST(Sha256File, RefusesWhatIsNotARegularFile) {
-  ScratchFolder folder;
-  folder.write("target", "secret");
+  TempDir folder;
+  write(folder, "target", "secret");
   std::filesystem::create_symlink(folder / "target", folder / "link");
   ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
   std::filesystem::create_directory(folder / "dir");
@@ -56,16 +62,16 @@ TEST(Sha256File, RefusesWhatIsNotARegularFile) {
 }
 
 TEST(ReadRegularFile, ReadsAtMostOneByteBeyondTheLimit) {
-  ScratchFolder folder;
-  auto path = folder.write("record", "0123456789");
+  TempDir folder;
+  auto path = write(folder, "record", "0123456789");
   EXPECT_EQ(read_regular_file(path, 10).value(), "0123456789");
   EXPECT_EQ(read_regular_file(path, 20).value(), "0123456789");
   EXPECT_EQ(read_regular_file(path, 4).value(), "01234");
-  EXPECT_EQ(read_regular_file(folder.write("empty", ""), 4).value(), "");
+  EXPECT_EQ(read_regular_file(write(folder, "empty", ""), 4).value(), "");
 }
 
 TEST(CreateNewExecutableFile, SetsTheExecuteBitsAndNeverReplaces) {
-  ScratchFolder folder;
+  TempDir folder;
   auto file = create_new_executable_file(folder / "game.exe");
   ASSERT_TRUE(file.ok()) << file.error();
   struct stat info {};

@@ -143,6 +143,17 @@ void patch_encrypted_flag(const std::filesystem::path& zip, const std::string& n
   store(zip, bytes);
 }
 
+void patch_name(const std::filesystem::path& zip, const std::string& name,
+                const std::string& new_name) {
+  if (new_name.size() != name.size())
+    throw std::runtime_error("patch_name keeps the length");
+  std::string bytes = load(zip);
+  HeaderOffsets at = find_headers(bytes, name);
+  bytes.replace(at.central + 46, name.size(), new_name);
+  bytes.replace(at.local + 30, name.size(), new_name);
+  store(zip, bytes);
+}
+
 void corrupt_entry_data(const std::filesystem::path& zip, const std::string& name,
                         std::uint64_t offset) {
   std::string bytes = load(zip);

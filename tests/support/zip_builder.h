@@ -53,6 +53,9 @@ void patch_declared_size(const std::filesystem::path& zip, const std::string& na
 void patch_method(const std::filesystem::path& zip, const std::string& name, std::uint16_t method);
 // Sets the "encrypted" flag bit in both headers.
 void patch_encrypted_flag(const std::filesystem::path& zip, const std::string& name);
+// Renames an entry to a name of the same length (libzip refuses duplicates).
+void patch_name(const std::filesystem::path& zip, const std::string& name,
+                const std::string& new_name);
 // Flips one byte of the entry's stored data, `offset` bytes into it.
 void corrupt_entry_data(const std::filesystem::path& zip, const std::string& name,
                         std::uint64_t offset = 0);
