@@ -22,4 +22,8 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::ui
 // program extracted on this system can be started.
 Result<WritableFile> create_new_executable_file(const std::filesystem::path& path);
 
+// Opens a file for writing at its end, creating it when absent. A link in the
+// final component is refused, never followed; so is anything but a regular file.
+Result<WritableFile> open_file_appending(const std::filesystem::path& path);
+
 }  // namespace vantmoor::platform

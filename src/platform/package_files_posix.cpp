@@ -54,4 +54,19 @@ Result<WritableFile> create_new_executable_file(const std::filesystem::path& pat
   return WritableFile(std::move(fd));
 }
 
+Result<WritableFile> open_file_appending(const std::filesystem::path& path) {
+  UniqueFd fd(retry_on_eintr([&] {
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                  0644);
+  }));
+  if (!fd.valid())
+    return errno_failure();
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0)
+    return errno_failure();
+  if (!S_ISREG(info.st_mode))
+    return errno_failure(EINVAL);
+  return WritableFile(std::move(fd));
+}
+
 }  // namespace vantmoor::platform

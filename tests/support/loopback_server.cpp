@@ -106,9 +106,16 @@ struct LoopbackServer::Impl {
         }
         response.set_content_provider(
             static_cast<std::size_t>(length), "application/octet-stream",
-            [this, body, stall](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-              if (offset < body->size())
-                return sink.write(body->data() + offset, body->size() - offset);
+            [this, body, stall, piece = scripted.piece_size, delay = scripted.piece_delay](
+                std::size_t offset, std::size_t, httplib::DataSink& sink) {
+              if (offset < body->size()) {
+                std::size_t n = body->size() - offset;
+                if (piece > 0)
+                  n = std::min(n, piece);
+                if (delay.count() > 0)
+                  std::this_thread::sleep_for(delay);
+                return sink.write(body->data() + offset, n);
+              }
               if (stall)
                 wait_for_release();
               return false;  // closes the connection short of the declared length

@@ -3,6 +3,8 @@
 // closes early, redirects, and logs every request it receives.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -43,6 +45,10 @@ struct ScriptedResponse {
   bool stall_before_head = false;
   // Waits after the body instead of ending it.
   bool stall_after_body = false;
+  // With kContentLength: sends the body in pieces of this many bytes (0: at
+  // once), pausing `piece_delay` before each, to keep a transfer running.
+  std::size_t piece_size = 0;
+  std::chrono::milliseconds piece_delay{0};
 };
 
 class LoopbackServer {
