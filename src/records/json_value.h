@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "records/json_describe.h"
 #include "records/json_reader.h"
 
 namespace vantmoor::records {
