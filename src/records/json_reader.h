@@ -14,7 +14,7 @@
 
 namespace vantmoor::records {
 
-inline constexpr int JSON_READER_NESTING_LIMIT = 128;
+inline constexpr int JSON_NESTING_LIMIT = 128;
 
 // A JSON number as the reading rules classify it.
 struct JsonNumber {
@@ -132,7 +132,7 @@ class JsonReader {
 
   std::string_view input_;
   std::size_t pos_ = 0;
-  int budget_ = JSON_READER_NESTING_LIMIT;
+  int budget_ = JSON_NESTING_LIMIT;
   std::string error_;
   std::size_t error_at_ = 0;
   std::string scratch_;
