@@ -1,0 +1,25 @@
+#include "engine/engine_services.h"
+
+#include "build_config.h"
+#include "platform/free_space.h"
+
+namespace vantmoor::engine {
+
+Deployment production_deployment() {
+  std::string origin = std::string("https://") + build::kDistributionHost;
+  return Deployment{
+      .distribution_origin = origin,
+      .release_endpoint = origin + "/distribution/{channel}/feed.json",
+      .launcher_update_endpoint = origin + "/distribution/launcher/feed.json",
+  };
+}
+
+EngineServices production_services() {
+  EngineServices services;
+  services.deployment = production_deployment();
+  services.free_space = &platform::available_space;
+  // The process lister joins here once the platform provides one.
+  return services;
+}
+
+}  // namespace vantmoor::engine
