@@ -76,7 +76,7 @@ TEST_F(StatePersistenceTest, SaveWritesTheCompactStateAndLeavesNoTemporaryFile) 
   EXPECT_EQ(read_file(state_file), serialized(state));
   EXPECT_EQ(folder_names(data.root()), (std::vector<std::string>{"approvals", "downloads", "games",
                                                                  "launcher.lock", "state.json"}));
-  EXPECT_EQ(*engine.state.lock(), records::PersistentState{});  // memory is the caller's
+  EXPECT_EQ(*engine.state.lock(), test_support::fresh_state());  // memory is the caller's
 }
 
 TEST_F(StatePersistenceTest, AStateOfExactlyTheLimitIsWrittenAndOneByteMoreIsRefused) {
