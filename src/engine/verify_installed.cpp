@@ -136,4 +136,9 @@ EngineResult<void> verify_version_folder(const std::vector<records::ReleaseFile>
   return success();
 }
 
+EngineResult<void> verify_installed_version(const Engine& engine, const records::Release& release) {
+  ASSIGN_OR_RETURN(fs::path folder, version_folder(engine, release));
+  return verify_version_folder(release.files, folder);
+}
+
 }  // namespace vantmoor::engine

@@ -25,6 +25,10 @@ inline constexpr std::string_view UNAPPROVED_FILES_MESSAGE =
 EngineResult<void> verify_version_folder(const std::vector<records::ReleaseFile>& inventory,
                                          const std::filesystem::path& folder);
 
+// verify_version_folder on the release's version folder (whose rules and
+// link guard come first).
+EngineResult<void> verify_installed_version(const Engine& engine, const records::Release& release);
+
 // Adds to `found` the path, relative to `root` with "/" between folder names,
 // of every file below `folder`, names exactly as stored (bytes that are not
 // UTF-8 become U+FFFD; a "\" inside a name stays). Folders themselves are not
