@@ -14,7 +14,7 @@
 
 namespace vantmoor::records {
 
-inline constexpr int JSON_READER_NESTING_LIMIT = 128;
+inline constexpr int JSON_NESTING_LIMIT = 128;
 
 // A JSON number as the reading rules classify it.
 struct JsonNumber {
@@ -24,14 +24,6 @@ struct JsonNumber {
   std::int64_t negative_value = 0;   // Type::Negative (always below zero)
   double float_value = 0;            // Type::Float
 };
-
-// The found-value descriptions of invalid-type and invalid-value errors.
-std::string describe_float(double value);
-std::string describe_number(const JsonNumber& number);
-std::string describe_string(std::string_view text);
-
-std::string invalid_type_text(std::string_view found, std::string_view expected);
-std::string invalid_value_text(std::string_view found, std::string_view expected);
 
 class JsonReader {
  public:
@@ -53,6 +45,48 @@ class JsonReader {
   // the nesting budget.
   bool enter_nesting();
   void leave_nesting() { ++budget_; }
+
+  // Reads the array that opens at the position, calling `element` to read
+  // each of its values.
+  template <typename Element>
+  bool read_array(Element element) {
+    if (!enter_nesting())
+      return false;
+    bool first = true;
+    for (;;) {
+      bool has_element = false;
+      if (!next_element(first, has_element))
+        return false;
+      if (!has_element)
+        break;
+      if (!element())
+        return false;
+    }
+    leave_nesting();
+    return end_array();
+  }
+
+  // Reads the object that opens at the position, calling `member` with each
+  // decoded key; `member` reads the colon and the value.
+  template <typename Member>
+  bool read_object(Member member) {
+    if (!enter_nesting())
+      return false;
+    bool first = true;
+    for (;;) {
+      bool has_key = false;
+      if (!next_key(first, has_key))
+        return false;
+      if (!has_key)
+        break;
+      std::string_view key;
+      if (!read_key(key) || !member(key))
+        return false;
+    }
+    ++pos_;  // the closing brace
+    leave_nesting();
+    return true;
+  }
 
   // Container steps, each starting before blanks.
   bool next_element(bool& first, bool& has_element);
@@ -98,7 +132,7 @@ class JsonReader {
 
   std::string_view input_;
   std::size_t pos_ = 0;
-  int budget_ = JSON_READER_NESTING_LIMIT;
+  int budget_ = JSON_NESTING_LIMIT;
   std::string error_;
   std::size_t error_at_ = 0;
   std::string scratch_;

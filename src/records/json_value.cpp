@@ -92,47 +92,21 @@ namespace {
 bool parse_value(JsonReader& r, JsonValue& out);
 
 bool parse_array(JsonReader& r, JsonValue& out) {
-  if (!r.enter_nesting())
-    return false;
   std::vector<JsonValue> values;
-  bool first = true;
-  for (;;) {
-    bool has_element = false;
-    if (!r.next_element(first, has_element))
-      return false;
-    if (!has_element)
-      break;
-    values.emplace_back();
-    if (!parse_value(r, values.back()))
-      return false;
-  }
-  r.leave_nesting();
-  if (!r.end_array())
+  if (!r.read_array([&] { return parse_value(r, values.emplace_back()); }))
     return false;
   out = JsonValue::array(std::move(values));
   return true;
 }
 
 bool parse_object(JsonReader& r, JsonValue& out) {
-  if (!r.enter_nesting())
-    return false;
   std::vector<JsonMember> members;
-  bool first = true;
-  for (;;) {
-    bool has_key = false;
-    if (!r.next_key(first, has_key))
-      return false;
-    if (!has_key)
-      break;
-    std::string_view key;
-    if (!r.read_key(key))
-      return false;
-    members.push_back(JsonMember{std::string(key), JsonValue()});
-    if (!r.expect_colon() || !parse_value(r, members.back().value))
-      return false;
-  }
-  r.advance();  // the closing brace
-  r.leave_nesting();
+  bool ok = r.read_object([&](std::string_view key) {
+    JsonMember& member = members.emplace_back(JsonMember{std::string(key), JsonValue()});
+    return r.expect_colon() && parse_value(r, member.value);
+  });
+  if (!ok)
+    return false;
   out = JsonValue::object(std::move(members));
   return true;
 }

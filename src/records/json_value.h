@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "records/json_describe.h"
 #include "records/json_reader.h"
 
 namespace vantmoor::records {
@@ -60,7 +61,7 @@ struct JsonMember {
 };
 
 // The whole text must be one JSON value (blanks around it allowed), nested at
-// most JSON_READER_NESTING_LIMIT - 1 levels deep. Errors end with
+// most JSON_NESTING_LIMIT - 1 levels deep. Errors end with
 // " at line L column C".
 Result<JsonValue> parse_json_value(std::string_view text);
 

@@ -18,7 +18,7 @@
 
 namespace vantmoor::records {
 
-inline constexpr int JSON_NESTING_LIMIT = 128;
+// JSON_NESTING_LIMIT (128), the readers' nesting budget, comes from json_reader.h.
 
 Result<Envelope> parse_envelope(std::string_view document);
 Result<Manifest> parse_manifest(std::string_view document);

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "records/json_reader.h"
@@ -90,26 +91,17 @@ int find_field(const RecordSpec<Record>& spec, std::string_view key) {
   return -1;
 }
 
+// Object form: keys in any order, each at most once; then the required
+// fields in declaration order.
 template <typename Record>
 bool read_record_object(JsonReader& r, const RecordSpec<Record>& spec, Record& out) {
   std::uint32_t seen = 0;
-  bool first = true;
-  for (;;) {
-    bool has_key = false;
-    if (!r.next_key(first, has_key))
-      return false;
-    if (!has_key)
-      break;
-    std::string_view key;
-    if (!r.read_key(key))
-      return false;
+  bool ok = r.read_object([&](std::string_view key) {
     int index = find_field(spec, key);
     if (index < 0) {
       if (!spec.lenient)
         return r.fail(unknown_field_text(key, spec));
-      if (!r.expect_colon() || !r.skip_value())
-        return false;
-      continue;
+      return r.expect_colon() && r.skip_value();
     }
     const auto& field = spec.fields[static_cast<std::size_t>(index)];
     const std::uint32_t bit = 1u << index;
@@ -118,8 +110,10 @@ bool read_record_object(JsonReader& r, const RecordSpec<Record>& spec, Record& o
     if (!r.expect_colon() || !field.read(r, out))
       return false;
     seen |= bit;
-  }
-  r.advance();  // the closing brace
+    return true;
+  });
+  if (!ok)
+    return false;
   for (std::size_t i = 0; i < spec.fields.size(); ++i) {
     const auto& field = spec.fields[i];
     if (field.presence == Presence::kRequired && !(seen & (1u << i)))
@@ -128,6 +122,8 @@ bool read_record_object(JsonReader& r, const RecordSpec<Record>& spec, Record& o
   return true;
 }
 
+// Array form: the values in declaration order; only defaulted fields may be
+// left off at the end.
 template <typename Record>
 bool read_record_array(JsonReader& r, const RecordSpec<Record>& spec, Record& out) {
   bool first = true;
@@ -153,13 +149,13 @@ bool read_record_array(JsonReader& r, const RecordSpec<Record>& spec, Record& ou
 template <typename Record>
 bool read_record(JsonReader& r, const RecordSpec<Record>& spec, Record& out) {
   int c = r.peek_after_blanks();
-  if (c < 0)
-    return r.fail_eof_value();
-  if (c != '{' && c != '[')
+  if (c == '{')
+    return read_record_object(r, spec, out);
+  if (c != '[')
     return r.fail_invalid_type(spec.description);
   if (!r.enter_nesting())
     return false;
-  bool ok = c == '{' ? read_record_object(r, spec, out) : read_record_array(r, spec, out);
+  bool ok = read_record_array(r, spec, out);
   r.leave_nesting();
   return ok;
 }

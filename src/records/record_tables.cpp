@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "records/json_describe.h"
 #include "records/json_reader.h"
 #include "records/json_value.h"
 #include "records/record_io.h"
@@ -74,22 +75,8 @@ template <typename T>
 bool read_value(JsonReader& r, std::vector<T>& v) {
   if (r.peek_after_blanks() != '[')
     return r.fail_invalid_type("a sequence");
-  if (!r.enter_nesting())
-    return false;
   v.clear();
-  bool first = true;
-  for (;;) {
-    bool has_element = false;
-    if (!r.next_element(first, has_element))
-      return false;
-    if (!has_element)
-      break;
-    v.emplace_back();
-    if (!read_value(r, v.back()))
-      return false;
-  }
-  r.leave_nesting();
-  return r.end_array();
+  return r.read_array([&] { return read_value(r, v.emplace_back()); });
 }
 
 // map from text to X: any key text; a repeated key keeps the later value.
@@ -97,28 +84,15 @@ template <typename T>
 bool read_value(JsonReader& r, std::map<std::string, T>& m) {
   if (r.peek_after_blanks() != '{')
     return r.fail_invalid_type("a map");
-  if (!r.enter_nesting())
-    return false;
   m.clear();
-  bool first = true;
-  for (;;) {
-    bool has_key = false;
-    if (!r.next_key(first, has_key))
-      return false;
-    if (!has_key)
-      break;
-    std::string_view key_view;
-    if (!r.read_key(key_view))
-      return false;
+  return r.read_object([&](std::string_view key_view) {
     std::string key(key_view);
     T value{};
     if (!r.expect_colon() || !read_value(r, value))
       return false;
     m.insert_or_assign(std::move(key), std::move(value));
-  }
-  r.advance();  // the closing brace
-  r.leave_nesting();
-  return true;
+    return true;
+  });
 }
 
 template <typename T>

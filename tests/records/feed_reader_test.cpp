@@ -410,6 +410,8 @@ TEST(InvalidTypeDescriptions, NameTheFoundValue) {
   EXPECT_EQ(found("-12"), "invalid type: integer `-12`, expected a string");
   EXPECT_EQ(error_of(parse_manifest(manifest_with("schema", R"("a\"b\n\u0001")"))),
             "invalid type: string \"a\\\"b\\n\\u{1}\", expected u32");
+  EXPECT_EQ(error_of(parse_manifest(manifest_with("schema", R"("\u007f\u0085\u00e9\t")"))),
+            "invalid type: string \"\\u{7f}\\u{85}\xC3\xA9\\t\", expected u32");
 }
 
 }  // namespace

@@ -7,20 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "records/record_test_support.h"
+
 namespace vantmoor::records {
 namespace {
 
 Release full_release() {
-  Release r;
-  r.id = "alpha";
-  r.title = "Alpha";
-  r.version = "1.0";
-  r.protocol = "p";
-  r.archiveUrl = "https://example.test/a.zip";
+  Release r = testing::plain_release();
   r.archiveSha256 = std::string(64, 'a');
-  r.archiveSize = 10;
-  r.unpackedSize = 20;
-  r.executable = "bin/alpha";
   r.files = {{"bin/alpha", std::string(64, 'b'), 20}, {"data/x", std::string(64, 'c'), 0}};
   r.changelog = "c";
   r.adapter = "ad";

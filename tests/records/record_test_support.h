@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "records/feed_records.h"
 
 namespace vantmoor::records::testing {
 
@@ -68,6 +69,23 @@ inline Entries manifest_entries(const std::string& games) {
 
 inline std::string manifest_with_release(const std::string& release) {
   return object_of(manifest_entries("[" + release + "]"));
+}
+
+// A release with every required field set and no optional records.
+inline Release plain_release() {
+  Release r;
+  r.id = "alpha";
+  r.title = "Alpha";
+  r.version = "1.0";
+  r.protocol = "p";
+  r.archiveUrl = "https://example.test/a.zip";
+  r.archiveSha256 = "aa";
+  r.archiveSize = 10;
+  r.unpackedSize = 20;
+  r.executable = "bin/alpha";
+  r.changelog = "c";
+  r.adapter = "ad";
+  return r;
 }
 
 // The error without its " at line L column C" suffix; "ok" on success.

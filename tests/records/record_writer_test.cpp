@@ -10,24 +10,8 @@
 namespace vantmoor::records {
 namespace {
 
-Release small_release() {
-  Release r;
-  r.id = "alpha";
-  r.title = "Alpha";
-  r.version = "1.0";
-  r.protocol = "p";
-  r.archiveUrl = "https://example.test/a.zip";
-  r.archiveSha256 = "aa";
-  r.archiveSize = 10;
-  r.unpackedSize = 20;
-  r.executable = "bin/alpha";
-  r.changelog = "c";
-  r.adapter = "ad";
-  return r;
-}
-
 TEST(RecordWriter, ReleaseKeysInOrderWithOmittedOptionals) {
-  Release r = small_release();
+  Release r = testing::plain_release();
   EXPECT_EQ(stored_release_form(r),
             R"({"id":"alpha","title":"Alpha","version":"1.0","protocol":"p",)"
             R"("archiveUrl":"https://example.test/a.zip","archiveSha256":"aa","archiveSize":10,)"

@@ -9,6 +9,7 @@
 #include "records/json_value.h"
 #include "records/record_io.h"
 #include "records/record_test_support.h"
+#include "records/text_trim.h"
 
 namespace vantmoor::records {
 namespace {
@@ -55,6 +56,21 @@ TEST(DefaultSettings, BuiltInValuesOnTheDistributionHost) {
   EXPECT_EQ(again, s);
   again.channel += "x";
   EXPECT_EQ(s.channel, "stable");
+}
+
+TEST(DefaultSettings, BuiltInTextsAreTrimmedOfUnicodeWhiteSpace) {
+  EXPECT_EQ(trim_unicode_white_space("https://h/x\n"), "https://h/x");
+  EXPECT_EQ(trim_unicode_white_space(" \t\r\n\v\fa b\xC2\xA0\xE3\x80\x80\xE2\x80\xA8"), "a b");
+  EXPECT_EQ(trim_unicode_white_space("\xC2\x85\xE2\x80\x8A"
+                                     "x"
+                                     "\xE1\x9A\x80"),
+            "x");
+  EXPECT_EQ(trim_unicode_white_space("\xC3\xA9"), "\xC3\xA9");
+  EXPECT_EQ(trim_unicode_white_space("\xE2\x80\x8B"
+                                     "x"),
+            "\xE2\x80\x8B"
+            "x");  // zero width: kept
+  EXPECT_EQ(trim_unicode_white_space(" \n "), "");
 }
 
 TEST(SettingsReaders, EmptyObjectAndArrayGiveDefaults) {
