@@ -169,5 +169,31 @@ TEST(PersistentStateReader, RealisticStateSurvivesReadWriteRead) {
   EXPECT_LT(written.find("\"Beacon\""), written.find("\"skyward\""));
 }
 
+// Every cut and every damaged byte of a real document ends in one clean
+// result: a record or an error, never a read past the input.
+TEST(PersistentStateReader, CutOrDamagedDocumentsFailCleanly) {
+  const std::string document = read_fixture("state.json");
+  std::string trimmed = document;
+  while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == ' '))
+    trimmed.pop_back();
+  for (std::size_t length = 0; length < trimmed.size(); ++length) {
+    auto result = parse_persistent_state(std::string_view(trimmed).substr(0, length));
+    ASSERT_FALSE(result.ok()) << "prefix of " << length << " bytes";
+    EXPECT_NE(result.error().find(" at line "), std::string::npos);
+  }
+  for (std::size_t at = 0; at < document.size(); ++at) {
+    for (char replacement : {'"', '\\', ']', '\x80'}) {
+      std::string damaged = document;
+      damaged[at] = replacement;
+      auto result = parse_persistent_state(damaged);
+      if (result.ok()) {
+        std::string written;
+        serialize_persistent_state(*result, written);
+        EXPECT_TRUE(parse_persistent_state(written).ok());
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vantmoor::records
