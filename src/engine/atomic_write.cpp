@@ -1,0 +1,48 @@
+#include "engine/atomic_write.h"
+
+#include <string>
+
+#include "engine/data_root_layout.h"
+#include "engine/io_messages.h"
+#include "platform/current_process.h"
+#include "platform/fault_point.h"
+#include "platform/file_system.h"
+
+namespace vantmoor::engine {
+
+namespace fs = std::filesystem;
+
+fs::path temporary_path_for(const fs::path& target) {
+  fs::path temporary = target;
+  temporary.replace_extension("tmp-" + std::to_string(platform::current_process_id()));
+  return temporary;
+}
+
+Result<void> write_file_atomically(const fs::path& target, std::string_view bytes) {
+  RETURN_IF_ERROR(guard_launcher_path(target));
+  fs::path parent = target.parent_path();
+  if (!target.has_filename() || parent.empty())
+    return Failure{"Missing parent directory"};
+  if (auto made = platform::make_directories(parent); !made)
+    return io_failure(IO_CREATE_DIRECTORY, made.error());
+
+  fs::path temporary = temporary_path_for(target);
+  RETURN_IF_ERROR(guard_launcher_path(temporary));
+  // Opened without following a link, so a link planted after the guard is refused too.
+  auto file = platform::create_file_truncating(temporary);
+  if (!file)
+    return io_failure(IO_WRITE_STATE, file.error());
+  if (auto written = file->append(bytes); !written)
+    return io_failure(IO_PERSIST_STATE, written.error());
+  if (auto synced = file->sync(); !synced)
+    return io_failure(IO_PERSIST_STATE, synced.error());
+  if (auto closed = file->close(); !closed)
+    return io_failure(IO_PERSIST_STATE, closed.error());
+
+  platform::fault_point("atomic_write.before_replace");
+  if (auto replaced = platform::replace_file(temporary, target); !replaced)
+    return io_failure(IO_COMMIT_STATE, replaced.error());
+  return success();
+}
+
+}  // namespace vantmoor::engine

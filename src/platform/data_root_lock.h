@@ -1,0 +1,31 @@
+// The exclusive, non-waiting lock that keeps one launcher process per data
+// root. Held while the object lives; it ends with the process at the latest.
+#pragma once
+
+#include <filesystem>
+
+#include "common/result.h"
+#include "platform/unique_fd.h"
+
+namespace vantmoor::platform {
+
+class DataRootLock {
+ public:
+  // Opens the lock file for reading and writing, creating it when absent and
+  // never truncating it; a link in the final component is refused. Failure
+  // gives the system's error text.
+  static Result<DataRootLock> open(const std::filesystem::path& path);
+
+  // Takes the exclusive lock without waiting. False on any failure, a lock
+  // held elsewhere (another process or another open of the same file) or not.
+  bool try_lock();
+
+  DataRootLock(DataRootLock&&) = default;
+  DataRootLock& operator=(DataRootLock&&) = default;
+
+ private:
+  explicit DataRootLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
+};
+
+}  // namespace vantmoor::platform

@@ -1,0 +1,271 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "platform/fault_point.h"
+#include "platform/file_system.h"
+#include "platform/posix_call.h"
+
+namespace vantmoor::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kCreateMode = 0644;
+constexpr int kFolderMode = 0777;  // narrowed by the umask
+
+EntryKind kind_of_mode(mode_t mode) {
+  if (S_ISREG(mode))
+    return EntryKind::kFile;
+  if (S_ISDIR(mode))
+    return EntryKind::kDirectory;
+  if (S_ISLNK(mode))
+    return EntryKind::kSymlink;
+  return EntryKind::kOther;
+}
+
+std::optional<EntryKind> kind_of_dirent_type(unsigned char type) {
+  switch (type) {
+    case DT_REG:
+      return EntryKind::kFile;
+    case DT_DIR:
+      return EntryKind::kDirectory;
+    case DT_LNK:
+      return EntryKind::kSymlink;
+    case DT_UNKNOWN:
+      return std::nullopt;
+    default:
+      return EntryKind::kOther;
+  }
+}
+
+// The folder a path's final component lies in, "." for a bare name.
+fs::path parent_or_current(const fs::path& path) {
+  fs::path parent = path.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+// The same path without trailing separators, so that it names its last component.
+fs::path without_trailing_separator(const fs::path& path) {
+  fs::path clean = path;
+  while (!clean.has_filename() && clean.has_relative_path())
+    clean = clean.parent_path();
+  return clean;
+}
+
+Result<UniqueFd> open_descriptor(const fs::path& path, int flags, int mode = 0) {
+  int fd = retry_on_eintr([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
+  if (fd < 0)
+    return errno_failure();
+  return UniqueFd(fd);
+}
+
+// Opens a new or truncated file for writing. O_NONBLOCK keeps a FIFO planted
+// in its place from stalling the open; anything but a regular file is refused.
+Result<WritableFile> open_for_writing(const fs::path& path, int flags) {
+  if (fault_point("fs.create_file"))
+    return injected_failure();
+  ASSIGN_OR_RETURN(
+      UniqueFd fd,
+      open_descriptor(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | flags, kCreateMode));
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0)
+    return errno_failure();
+  if (!S_ISREG(info.st_mode))
+    return errno_failure(EINVAL);
+  int status = ::fcntl(fd.get(), F_GETFL);
+  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0)
+    return errno_failure();
+  return WritableFile(std::move(fd));
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// Collects the entries of an open folder; takes ownership of `fd`.
+Result<std::vector<DirectoryEntry>> read_entries(UniqueFd fd) {
+  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
+  if (!dir)
+    return errno_failure();
+  fd.release();
+  std::vector<DirectoryEntry> entries;
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr)
+      break;
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..")
+      continue;
+    std::optional<EntryKind> kind = kind_of_dirent_type(entry->d_type);
+    if (!kind) {
+      struct stat info;
+      if (::fstatat(::dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno_failure();
+      kind = kind_of_mode(info.st_mode);
+    }
+    entries.push_back({std::string(name), *kind});
+  }
+  if (errno != 0)
+    return errno_failure();
+  return entries;
+}
+
+// Deletes the folder `name` inside `parent_fd` with everything below it,
+// opening each level relative to the one above and never through a link.
+Result<void> remove_tree_at(int parent_fd, const char* name) {
+  int fd = retry_on_eintr(
+      [&] { return ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+  if (fd < 0)
+    return errno_failure();
+  UniqueFd folder(fd);
+  UniqueFd listing_fd(::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0));
+  if (!listing_fd.valid())
+    return errno_failure();
+  ASSIGN_OR_RETURN(std::vector<DirectoryEntry> entries, read_entries(std::move(listing_fd)));
+  for (const DirectoryEntry& entry : entries) {
+    if (entry.kind == EntryKind::kDirectory) {
+      RETURN_IF_ERROR(remove_tree_at(folder.get(), entry.name.c_str()));
+    } else if (::unlinkat(folder.get(), entry.name.c_str(), 0) != 0) {
+      return errno_failure();
+    }
+  }
+  folder.reset();
+  if (::unlinkat(parent_fd, name, AT_REMOVEDIR) != 0)
+    return errno_failure();
+  return success();
+}
+
+}  // namespace
+
+Result<std::optional<EntryInfo>> inspect_entry(const fs::path& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT)
+      return std::optional<EntryInfo>();
+    return errno_failure();
+  }
+  return std::optional<EntryInfo>(
+      EntryInfo{kind_of_mode(info.st_mode), static_cast<std::uint64_t>(info.st_size)});
+}
+
+Result<void> make_directories(const fs::path& path) {
+  if (fault_point("fs.make_directories"))
+    return injected_failure();
+  fs::path folder = without_trailing_separator(path);
+  if (folder.empty())
+    return success();
+  if (::mkdir(folder.c_str(), kFolderMode) == 0)
+    return success();
+  int error = errno;
+  if (error == ENOENT && folder.has_relative_path() && folder.parent_path() != folder) {
+    RETURN_IF_ERROR(make_directories(folder.parent_path()));
+    if (::mkdir(folder.c_str(), kFolderMode) == 0)
+      return success();
+    error = errno;
+  }
+  if (error == EEXIST) {
+    struct stat info;
+    if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+      return success();
+  }
+  return errno_failure(error);
+}
+
+Result<void> make_directory(const fs::path& path) {
+  if (fault_point("fs.make_directories"))
+    return injected_failure();
+  if (::mkdir(path.c_str(), kFolderMode) != 0)
+    return errno_failure();
+  return success();
+}
+
+Result<void> WritableFile::append(std::string_view bytes) {
+  if (fault_point("fs.write"))
+    return injected_failure();
+  while (!bytes.empty()) {
+    ssize_t written =
+        retry_on_eintr([&] { return ::write(fd_.get(), bytes.data(), bytes.size()); });
+    if (written < 0)
+      return errno_failure();
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return success();
+}
+
+Result<void> WritableFile::sync() {
+  if (fault_point("fs.sync"))
+    return injected_failure();
+  if (retry_on_eintr([&] { return ::fsync(fd_.get()); }) != 0)
+    return errno_failure();
+  return success();
+}
+
+Result<void> WritableFile::close() {
+  if (int error = fd_.close(); error != 0)
+    return errno_failure(error);
+  return success();
+}
+
+Result<WritableFile> create_file_truncating(const fs::path& path) {
+  return open_for_writing(path, O_TRUNC);
+}
+
+Result<WritableFile> create_new_file(const fs::path& path) {
+  return open_for_writing(path, O_EXCL);
+}
+
+Result<void> sync_directory(const fs::path& path) {
+  ASSIGN_OR_RETURN(UniqueFd fd, open_descriptor(path, O_RDONLY | O_DIRECTORY));
+  if (retry_on_eintr([&] { return ::fsync(fd.get()); }) != 0)
+    return errno_failure();
+  return success();
+}
+
+Result<void> replace_file(const fs::path& from, const fs::path& to) {
+  if (fault_point("fs.replace_file"))
+    return injected_failure();
+  if (::rename(from.c_str(), to.c_str()) != 0)
+    return errno_failure();
+  return sync_directory(parent_or_current(to));
+}
+
+Result<void> move_directory(const fs::path& from, const fs::path& to) {
+  if (fault_point("fs.move_directory"))
+    return injected_failure();
+  // Plain rename would replace an empty folder at `to`.
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+    return errno_failure();
+  fs::path to_parent = parent_or_current(to);
+  fs::path from_parent = parent_or_current(from);
+  RETURN_IF_ERROR(sync_directory(to_parent));
+  if (from_parent != to_parent)
+    RETURN_IF_ERROR(sync_directory(from_parent));
+  return success();
+}
+
+Result<std::vector<DirectoryEntry>> list_directory(const fs::path& path) {
+  if (fault_point("fs.list_directory"))
+    return injected_failure();
+  ASSIGN_OR_RETURN(UniqueFd fd, open_descriptor(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+  return read_entries(std::move(fd));
+}
+
+Result<void> remove_tree(const fs::path& path) {
+  if (fault_point("fs.remove_tree"))
+    return injected_failure();
+  fs::path folder = without_trailing_separator(path);
+  if (!folder.has_filename())
+    return errno_failure(EINVAL);  // a root or an empty path is never deleted
+  ASSIGN_OR_RETURN(UniqueFd parent,
+                   open_descriptor(parent_or_current(folder), O_RDONLY | O_DIRECTORY));
+  return remove_tree_at(parent.get(), folder.filename().c_str());
+}
+
+}  // namespace vantmoor::platform

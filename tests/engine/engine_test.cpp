@@ -1,0 +1,60 @@
+#include "engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+#include "engine/data_root_layout.h"
+#include "platform/data_root_lock.h"
+#include "support/test_engine.h"
+
+namespace vantmoor::engine {
+namespace {
+
+using test_support::make_test_engine;
+using test_support::TempDir;
+
+TEST(Engine, HoldsTheDataRootLockExactlyAsLongAsTheLastOwner) {
+  TempDir temp;
+  std::shared_ptr<Engine> engine = make_test_engine(temp.path());
+  std::shared_ptr<Engine> held_by_operation = engine;
+  auto other = platform::DataRootLock::open(lock_file_path(temp.path()));
+  ASSERT_TRUE(other.ok());
+
+  EXPECT_FALSE(other->try_lock());
+  engine.reset();
+  EXPECT_FALSE(other->try_lock());  // a running operation still shares the engine
+  held_by_operation.reset();
+  EXPECT_TRUE(other->try_lock());
+}
+
+TEST(Engine, StartsWithEmptyInterfaceStateAndClearFlags) {
+  TempDir temp;
+  std::shared_ptr<Engine> engine = make_test_engine(temp.path());
+  EXPECT_EQ(*engine->ui.lock(), UiState{});
+  EXPECT_FALSE(engine->cancel_requested);
+  EXPECT_FALSE(engine->launcher_update_running);
+  EXPECT_FALSE(engine->operation.poisoned());
+}
+
+#ifndef NDEBUG
+TEST(EngineDeathTest, TheTwoMutexesAreNeverHeldTogether) {
+  TempDir temp;
+  std::shared_ptr<Engine> engine = make_test_engine(temp.path());
+  EXPECT_DEATH(
+      {
+        auto state = engine->state.lock();
+        auto ui = engine->ui.lock();
+      },
+      "never held together");
+  // One after the other is the rule, also from several threads.
+  std::thread other([&] { engine->ui.lock()->last_error = "x"; });
+  { auto state = engine->state.lock(); }
+  other.join();
+  EXPECT_EQ(engine->ui.lock()->last_error, "x");
+}
+#endif
+
+}  // namespace
+}  // namespace vantmoor::engine

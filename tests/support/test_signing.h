@@ -1,0 +1,33 @@
+// Real Ed25519-signed feed documents for tests, made with seeded test keys.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "security/crypto_ed25519.h"
+
+namespace vantmoor::testing {
+
+struct TestKey {
+  security::Ed25519PublicKey public_key{};
+  std::string secret_key;  // libsodium's 64-byte form: seed followed by public key
+
+  // Standard Base64 of the public key: the form the launcher is built with.
+  std::string public_key_text() const;
+};
+
+// The same seed always gives the same key; different seeds, different keys.
+TestKey make_test_key(std::uint8_t seed = 1);
+
+// The detached 64-byte signature of `payload`.
+std::string sign_bytes(std::string_view payload, const TestKey& key = make_test_key());
+
+// An envelope document {"payload":"<Base64>","signature":"<Base64>"} over the
+// exact payload bytes.
+std::string sign_payload(std::string_view payload, const TestKey& key = make_test_key());
+
+// An envelope document from already-encoded field texts, for malformed cases.
+std::string envelope_document(std::string_view payload_text, std::string_view signature_text);
+
+}  // namespace vantmoor::testing
