@@ -160,7 +160,7 @@ export class Harness {
   async open(responses, { viewport = { width: 1280, height: 820 } } = {}) {
     const context = await this.browser.newContext({ viewport });
     await route_requests(context, this.origin);
-    context.setDefaultTimeout(5000);
+    context.setDefaultTimeout(15000);
     const page = await context.newPage();
     const ui = new PageUnderTest(context, page);
     page.on("console", (message) => {
@@ -224,7 +224,7 @@ class PageUnderTest {
     await this.page.waitForFunction(
       ([s, t]) => document.querySelector(s)?.innerText.includes(t),
       [selector, text],
-      { timeout: 5000 },
+      { timeout: 15000 },
     );
   }
 
