@@ -171,6 +171,17 @@ export class Harness {
     await page.goto(`${this.origin}/`);
     return ui;
   }
+
+  // Opens a page whose start-up sequence has finished, with automatic game
+  // updates off so that every later command comes from the test; `responses`
+  // scripts the answers of further commands.
+  async open_started(fields = {}, { responses = {}, viewport } = {}) {
+    const state = view({ ...fields, settings: { ...(fields.settings || settings()), autoUpdate: false } });
+    const ui = await this.open({ ...quiet_start(state), ...responses }, { viewport });
+    await ui.page.waitForFunction(() => window.__stub.calls.some((c) => c.command === "check_updates"));
+    await ui.settle();
+    return ui;
+  }
 }
 
 class PageUnderTest {

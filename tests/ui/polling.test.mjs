@@ -2,18 +2,13 @@
 // that a slow answer never piles up calls.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { Harness, fail, game, hold, not_installed, ok, progress, quiet_start, settings, view } from "./harness.mjs";
+import { Harness, fail, game, hold, not_installed, ok, progress, settings, view } from "./harness.mjs";
 
 const harness = new Harness();
 before(() => harness.start());
 after(() => harness.stop());
 
-async function open_started(state) {
-  const ui = await harness.open(quiet_start(state));
-  await ui.page.waitForFunction(() => window.__stub.calls.some((c) => c.command === "check_updates"));
-  await ui.settle();
-  return ui;
-}
+const open_started = (state) => harness.open_started(state);
 
 const reads = async (ui) => (await ui.calls_of("get_state")).length;
 

@@ -13,7 +13,6 @@ import {
   not_installed,
   ok,
   progress,
-  quiet_start,
   settings,
   update_available,
   view,
@@ -23,13 +22,7 @@ const harness = new Harness();
 before(() => harness.start());
 after(() => harness.stop());
 
-async function open_started(state, options) {
-  const quiet = { ...state, settings: { ...(state.settings || settings()), autoUpdate: false } };
-  const ui = await harness.open(quiet_start(view(quiet)), options);
-  await ui.page.waitForFunction(() => window.__stub.calls.some((c) => c.command === "check_updates"));
-  await ui.settle();
-  return ui;
-}
+const open_started = (state, options) => harness.open_started(state, options);
 
 const goto_view = (ui, name) => ui.page.locator(`.nav-entry[data-view="${name}"]`).click();
 
