@@ -124,6 +124,37 @@ void BM_StoredFormsOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_StoredFormsOnly)->Unit(benchmark::kMillisecond);
 
+// The worst case for memory: releases in their shortest array form, each
+// holding as many empty file-name texts as fit, so that fixed-size records
+// and list growth dominate.
+void BM_ParseDenseMinimalRecords(benchmark::State& state) {
+  static const std::string doc = [] {
+    std::string d = R"([1,"c",1,"a","b",[)";
+    const std::size_t limit = 8u << 20;
+    while (d.size() < limit - 64) {
+      d += R"(["","","","","","",0,0,"",[],"","",null,false,["","","",0,"",[],[)";
+      for (int i = 0; i < 1000 && d.size() < limit - 64; ++i)
+        d += i ? R"(,"")" : R"("")";
+      d += "]]],";
+    }
+    d.pop_back();
+    d += "]]";
+    return d;
+  }();
+  double ratio = 0;
+  for (auto _ : state) {
+    std::size_t before = heap_in_use();
+    auto manifest = parse_manifest(doc);
+    ratio = static_cast<double>(heap_in_use() - before) / static_cast<double>(doc.size());
+    if (!manifest.ok())
+      state.SkipWithError(manifest.error().c_str());
+    benchmark::DoNotOptimize(manifest);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+  state.counters["mem_ratio"] = ratio;
+}
+BENCHMARK(BM_ParseDenseMinimalRecords)->Unit(benchmark::kMillisecond);
+
 #ifdef VANTMOOR_HAVE_NLOHMANN
 void BM_NlohmannParseManifest(benchmark::State& state) {
   const std::string& doc = manifest_document();

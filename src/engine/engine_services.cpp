@@ -1,15 +1,17 @@
 #include "engine/engine_services.h"
 
 #include "platform/free_space.h"
+#include "records/record_io.h"
 
 namespace vantmoor::engine {
 
 Deployment production_deployment() {
-  const std::string& origin = security::DISTRIBUTION_ORIGIN;
+  // The packaged endpoints are the settings' defaults, so the two never differ.
+  records::Settings defaults = records::default_settings();
   return Deployment{
-      .distribution_origin = origin,
-      .release_endpoint = origin + "/distribution/{channel}/feed.json",
-      .launcher_update_endpoint = origin + "/distribution/launcher/feed.json",
+      .distribution_origin = security::DISTRIBUTION_ORIGIN,
+      .release_endpoint = std::move(defaults.releaseEndpoint),
+      .launcher_update_endpoint = std::move(defaults.launcherUpdateEndpoint),
   };
 }
 

@@ -478,8 +478,30 @@ bool JsonReader::skip_number() {
   return false;
 }
 
+// A skipped string is checked for its form only: escapes and control bytes,
+// not the code points it spells.
 bool JsonReader::skip_string() {
-  return read_string(scratch_);
+  ++pos_;  // the opening quote
+  while (pos_ < input_.size()) {
+    auto c = static_cast<unsigned char>(input_[pos_++]);
+    if (c == '"')
+      return true;
+    if (c < 0x20)
+      return fail("control character (\\u0000-\\u001F) found while parsing a string");
+    if (c != '\\')
+      continue;
+    if (pos_ >= input_.size())
+      break;
+    char escape = input_[pos_++];
+    if (escape == 'u') {
+      std::uint16_t ignored;
+      if (!read_hex4(ignored))
+        return false;
+    } else if (std::string_view("\"\\/bfnrt").find(escape) == std::string_view::npos) {
+      return fail("invalid escape");
+    }
+  }
+  return fail("EOF while parsing a string");
 }
 
 // A loop with an explicit stack of open containers, so a value of any depth

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "records/json_reader.h"
+#include "records/settings.h"
 
 namespace vantmoor::records {
 
@@ -161,6 +162,16 @@ bool read_record(JsonReader& r, const RecordSpec<Record>& spec, Record& out) {
 }
 
 void write_record_key(std::string& out, std::string_view key);
+
+// The Settings table, shared with the readers of parsed arguments.
+const RecordSpec<Settings>& settings_record_spec();
+
+// Readers of the Settings members from a parsed value; false with `error` set
+// when the value is of the wrong kind or out of range.
+bool read_parsed(const JsonValue& value, std::string& v, std::string& error);
+bool read_parsed(const JsonValue& value, bool& v, std::string& error);
+bool read_parsed(const JsonValue& value, std::uint16_t& v, std::string& error);
+bool read_parsed(const JsonValue& value, std::optional<std::string>& v, std::string& error);
 
 template <typename Record>
 void write_record(const RecordSpec<Record>& spec, const Record& record, std::string& out) {

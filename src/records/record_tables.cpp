@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "records/json_describe.h"
 #include "records/json_reader.h"
 #include "records/json_value.h"
 #include "records/record_io.h"
@@ -52,11 +51,6 @@ void write_value(std::string& out, const Installed& v);
 void write_value(std::string& out, const PersistentState& v);
 void write_value(std::string& out, const GameView& v);
 void write_value(std::string& out, const DownloadProgress& v);
-
-bool read_parsed(const JsonValue& value, std::string& v, std::string& error);
-bool read_parsed(const JsonValue& value, bool& v, std::string& error);
-bool read_parsed(const JsonValue& value, std::uint16_t& v, std::string& error);
-bool read_parsed(const JsonValue& value, std::optional<std::string>& v, std::string& error);
 
 // optional X: null is none, anything else is read as X.
 template <typename T>
@@ -404,51 +398,6 @@ void write_value(std::string& out, const DownloadProgress& v) {
   write_record(kDownloadProgress, v, out);
 }
 
-bool read_parsed(const JsonValue& value, std::string& v, std::string& error) {
-  if (!value.is_string()) {
-    error = invalid_type_text(describe_json_value(value), "a string");
-    return false;
-  }
-  v = value.as_string();
-  return true;
-}
-
-bool read_parsed(const JsonValue& value, bool& v, std::string& error) {
-  if (!value.is_bool()) {
-    error = invalid_type_text(describe_json_value(value), "a boolean");
-    return false;
-  }
-  v = value.as_bool();
-  return true;
-}
-
-bool read_parsed(const JsonValue& value, std::uint16_t& v, std::string& error) {
-  if (!value.is_number()) {
-    error = invalid_type_text(describe_json_value(value), "u16");
-    return false;
-  }
-  const JsonNumber& number = value.as_number();
-  if (number.type == JsonNumber::Type::Float) {
-    error = invalid_type_text(describe_number(number), "u16");
-    return false;
-  }
-  if (number.type == JsonNumber::Type::Negative || number.unsigned_value > UINT16_MAX) {
-    error = invalid_value_text(describe_number(number), "u16");
-    return false;
-  }
-  v = static_cast<std::uint16_t>(number.unsigned_value);
-  return true;
-}
-
-bool read_parsed(const JsonValue& value, std::optional<std::string>& v, std::string& error) {
-  if (value.is_null()) {
-    v.reset();
-    return true;
-  }
-  v.emplace();
-  return read_parsed(value, *v, error);
-}
-
 // A whole document: one record, then nothing but blanks.
 template <typename Record>
 Result<Record> parse_document(std::string_view document) {
@@ -516,45 +465,8 @@ std::string stored_release_form(const Release& release) {
   return out;
 }
 
-Result<Settings> settings_from_json_object(const JsonValue& object) {
-  if (!object.is_object())
-    return Failure{invalid_type_text(describe_json_value(object), kSettings.description)};
-  Settings settings = default_settings();
-  std::string error;
-  // The members are held in ascending byte order of their keys.
-  for (const JsonMember& member : object.as_object()) {
-    int index = find_field(kSettings, member.key);
-    if (index < 0)
-      return Failure{unknown_field_text(member.key, kSettings)};
-    if (!kSettingsFields[index].read_parsed(member.value, settings, error))
-      return Failure{std::move(error)};
-  }
-  return settings;
-}
-
-Result<Settings> settings_from_json_array(const JsonValue& array) {
-  if (!array.is_array())
-    return Failure{invalid_type_text(describe_json_value(array), kSettings.description)};
-  const auto& values = array.as_array();
-  Settings settings = default_settings();
-  std::string error;
-  const std::size_t field_count = std::size(kSettingsFields);
-  for (std::size_t i = 0; i < values.size() && i < field_count; ++i) {
-    if (!kSettingsFields[i].read_parsed(values[i], settings, error))
-      return Failure{std::move(error)};
-  }
-  if (values.size() > field_count)
-    return Failure{"invalid length " + std::to_string(values.size()) +
-                   ", expected fewer elements in array"};
-  return settings;
-}
-
-Result<Settings> settings_command_argument(const JsonValue& settings) {
-  if (settings.is_object())
-    return settings_from_json_object(settings);
-  if (settings.is_array())
-    return settings_from_json_array(settings);
-  return Failure{invalid_type_text(describe_json_value(settings), kSettings.description)};
+const RecordSpec<Settings>& settings_record_spec() {
+  return kSettings;
 }
 
 }  // namespace vantmoor::records

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <thread>
 
+#include "build_config.h"
 #include "engine/data_root_layout.h"
+#include "engine/engine_services.h"
 #include "platform/data_root_lock.h"
 #include "support/test_engine.h"
 
@@ -36,6 +39,17 @@ TEST(Engine, StartsWithEmptyInterfaceStateAndClearFlags) {
   EXPECT_FALSE(engine->cancel_requested);
   EXPECT_FALSE(engine->launcher_update_running);
   EXPECT_FALSE(engine->operation.poisoned());
+}
+
+TEST(EngineServices, ProductionDeploymentIsOnTheBuildsDistributionHost) {
+  Deployment deployment = production_deployment();
+  const std::string origin = std::string("https://") + build::kDistributionHost;
+  EXPECT_EQ(deployment.distribution_origin, origin);
+  EXPECT_EQ(deployment.release_endpoint, origin + "/distribution/{channel}/feed.json");
+  EXPECT_EQ(deployment.launcher_update_endpoint, origin + "/distribution/launcher/feed.json");
+  EngineServices services = production_services();
+  EXPECT_TRUE(services.clock);
+  EXPECT_TRUE(services.free_space);
 }
 
 #ifndef NDEBUG

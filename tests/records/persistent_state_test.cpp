@@ -53,6 +53,12 @@ TEST(PersistentStateReader, StrictAndLenientLevels) {
       {state_with("extra", R"([1 2])"), "expected `,` or `]`"},
       {state_with("extra", R"({"a" 1})"), "expected `:`"},
       {state_with("extra", R"("\q")"), "invalid escape"},
+      {state_with("extra", R"("\u12")"), "invalid escape"},
+      {state_with("extra", "\"a\x01\""),
+       "control character (\\u0000-\\u001F) found while parsing a string"},
+      {state_with("extra", R"(["\"\\\/\b\f\n\r\t\ude00 \ud800"])"), "ok"},
+      {state_with("extra", "\"\xFF\xC0\""), "ok"},
+      {state_with("settings", R"({"channel":"\ude00"})"), "lone leading surrogate in hex escape"},
       {state_with("extra", "tru"), "expected ident"},
       {state_with("extra", "01"), "invalid number"},
       {state_with("extra", "1e999"), "ok"},
@@ -167,6 +173,32 @@ TEST(PersistentStateReader, RealisticStateSurvivesReadWriteRead) {
   EXPECT_EQ(written.find("installedBy"), std::string::npos);
   EXPECT_EQ(written.find("writtenBy"), std::string::npos);
   EXPECT_LT(written.find("\"Beacon\""), written.find("\"skyward\""));
+}
+
+// Every cut and every damaged byte of a real document ends in one clean
+// result: a record or an error, never a read past the input.
+TEST(PersistentStateReader, CutOrDamagedDocumentsFailCleanly) {
+  const std::string document = read_fixture("state.json");
+  std::string trimmed = document;
+  while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == ' '))
+    trimmed.pop_back();
+  for (std::size_t length = 0; length < trimmed.size(); ++length) {
+    auto result = parse_persistent_state(std::string_view(trimmed).substr(0, length));
+    ASSERT_FALSE(result.ok()) << "prefix of " << length << " bytes";
+    EXPECT_NE(result.error().find(" at line "), std::string::npos);
+  }
+  for (std::size_t at = 0; at < document.size(); ++at) {
+    for (char replacement : {'"', '\\', ']', '\x80'}) {
+      std::string damaged = document;
+      damaged[at] = replacement;
+      auto result = parse_persistent_state(damaged);
+      if (result.ok()) {
+        std::string written;
+        serialize_persistent_state(*result, written);
+        EXPECT_TRUE(parse_persistent_state(written).ok());
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <array>
 #include <cassert>
 
+#include "records/record_io.h"
 #include "security/crypto_base64.h"
 
 namespace vantmoor::testing {
@@ -47,6 +48,66 @@ std::string envelope_document(std::string_view payload_text, std::string_view si
   out += signature_text;
   out += R"("})";
   return out;
+}
+
+std::string manifest_json(const records::Manifest& manifest) {
+  std::string out = R"({"schema":)" + std::to_string(manifest.schema) + R"(,"channel":)";
+  records::escape_json_string(out, manifest.channel);
+  out += R"(,"sequence":)" + std::to_string(manifest.sequence) + R"(,"publishedAt":)";
+  records::escape_json_string(out, manifest.publishedAt);
+  out += R"(,"expiresAt":)";
+  records::escape_json_string(out, manifest.expiresAt);
+  out += R"(,"games":[)";
+  for (std::size_t i = 0; i < manifest.games.size(); ++i) {
+    if (i)
+      out += ',';
+    records::serialize_release(manifest.games[i], out);
+  }
+  out += ']';
+  if (manifest.joinPreset) {
+    const auto& preset = *manifest.joinPreset;
+    out += R"(,"joinPreset":{"serverName":)";
+    records::escape_json_string(out, preset.serverName);
+    out += R"(,"serverHost":)";
+    records::escape_json_string(out, preset.serverHost);
+    out += R"(,"serverPort":)" + std::to_string(preset.serverPort) + R"(,"networkMode":)";
+    records::escape_json_string(out, preset.networkMode);
+    out += '}';
+  }
+  return out + '}';
+}
+
+SignedFeed sign_manifest(const records::Manifest& manifest, const TestKey& key) {
+  return {sign_payload(manifest_json(manifest), key), key.public_key_text()};
+}
+
+records::Release test_release(std::string id, std::string_view origin, std::string_view channel) {
+  const std::string digest(64, 'c');
+  records::Release release;
+  release.id = std::move(id);
+  release.title = "Test Game";
+  release.version = "1.0.0";
+  release.protocol = "portable-v1";
+  release.adapter = "windows-portable";
+  release.archiveSha256 = digest;
+  release.archiveUrl = std::string(origin) + "/distribution/" + std::string(channel) + "/files/" +
+                       digest + "/" + release.id + ".zip";
+  release.archiveSize = 100;
+  release.unpackedSize = 4;
+  release.executable = "game.exe";
+  release.files = {{"game.exe", std::string(64, 'e'), 4}};
+  return release;
+}
+
+records::Manifest test_manifest(std::vector<records::Release> games, std::string channel) {
+  records::Manifest manifest;
+  manifest.schema = 1;
+  manifest.channel = std::move(channel);
+  manifest.sequence = 1;
+  manifest.publishedAt = "2026-01-01T00:00:00Z";
+  manifest.expiresAt = "2036-01-01T00:00:00Z";
+  manifest.games = std::move(games);
+  return manifest;
 }
 
 }  // namespace vantmoor::testing
