@@ -2,6 +2,7 @@
 
 #include "build_config.h"
 #include "platform/free_space.h"
+#include "platform/system_process_lister.h"
 
 namespace vantmoor::engine {
 
@@ -18,7 +19,7 @@ EngineServices production_services() {
   EngineServices services;
   services.deployment = production_deployment();
   services.free_space = &platform::available_space;
-  // The process lister joins here once the platform provides one.
+  services.processes = platform::system_process_lister();
   return services;
 }
 
