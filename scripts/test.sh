@@ -9,9 +9,12 @@ cd "$ROOT"
 
 BUILD_DIR=build
 EXTRA=()
+CTEST_EXTRA=()
 if [[ "${1:-}" == "--sanitize" ]]; then
   BUILD_DIR=build-asan
   EXTRA=(-DVANTMOOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DVANTMOOR_BUILD_BENCH=OFF)
+  # The page tests run no native code; the first run covers them.
+  CTEST_EXTRA=(-E '^ui_')
 fi
 
 bash scripts/install-deps.sh
@@ -19,4 +22,4 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DVANTMOOR_WERROR=ON "${EXTRA[@]}"
 cmake --build "$BUILD_DIR" -j "$(nproc)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" --timeout 600
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" --timeout 600 "${CTEST_EXTRA[@]}"

@@ -4,6 +4,8 @@
 
 #include "engine/io_messages.h"
 #include "platform/file_system.h"
+#include "security/identifier.h"
+#include "security/release_rules.h"
 
 namespace vantmoor::engine {
 
@@ -38,6 +40,21 @@ Result<void> guard_launcher_path(const fs::path& path) {
     RETURN_IF_ERROR(examine_component(walked));
   }
   return success();
+}
+
+Result<fs::path> game_folder(const Engine& engine, std::string_view game_id) {
+  RETURN_IF_ERROR(security::check_identifier(game_id, "game ID"));
+  fs::path folder = games_folder(engine.data_root) / game_id;
+  RETURN_IF_ERROR(guard_launcher_path(folder));
+  return folder;
+}
+
+Result<fs::path> version_folder(const Engine& engine, const records::Release& release) {
+  RETURN_IF_ERROR(security::validate_release(release, trust_policy(engine.services)));
+  ASSIGN_OR_RETURN(fs::path game, game_folder(engine, release.id));
+  fs::path folder = versions_folder(game) / release.archiveSha256;
+  RETURN_IF_ERROR(guard_launcher_path(folder));
+  return folder;
 }
 
 fs::path strip_verbatim_prefix(const fs::path& path) {

@@ -19,6 +19,8 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "engine/engine.h"
+#include "records/feed_records.h"
 
 namespace vantmoor::engine {
 
@@ -43,6 +45,14 @@ Result<void> guard_launcher_path(const std::filesystem::path& path);
 
 // The path without a Windows verbatim prefix ("\\?\" or "\\?\UNC\").
 std::filesystem::path strip_verbatim_prefix(const std::filesystem::path& path);
+
+// data_root/games/<id> for a valid game identifier ("Invalid game ID"
+// otherwise; upper-case letters pass), after the link guard.
+Result<std::filesystem::path> game_folder(const Engine& engine, std::string_view game_id);
+
+// data_root/games/<id>/versions/<archiveSha256> of a release that passes the
+// release rules (their message otherwise), after the link guard. Creates nothing.
+Result<std::filesystem::path> version_folder(const Engine& engine, const records::Release& release);
 
 // Builders of the fixed names; they check nothing.
 std::filesystem::path lock_file_path(const std::filesystem::path& data_root);

@@ -8,7 +8,6 @@
 // network or process work other than a copy or a save.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +22,7 @@
 #include "records/feed_records.h"
 #include "records/persistent_state.h"
 #include "records/state_view.h"
+#include "security/crypto_ed25519.h"
 
 namespace vantmoor::engine {
 
@@ -30,8 +30,8 @@ namespace vantmoor::engine {
 template <typename T>
 using EngineResult = Result<T>;
 
-inline constexpr std::size_t RELEASE_KEY_SIZE = 32;
-using ReleaseKey = std::array<std::uint8_t, RELEASE_KEY_SIZE>;
+// The Ed25519 public key every signed feed must verify against.
+using ReleaseKey = security::Ed25519PublicKey;
 
 // The last verified feed of the selected channel.
 struct VerifiedCatalog {

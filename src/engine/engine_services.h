@@ -13,7 +13,9 @@
 #include <string>
 
 #include "common/result.h"
+#include "platform/clock.h"
 #include "platform/process_lister.h"
+#include "security/trust_policy.h"
 
 namespace vantmoor::engine {
 
@@ -39,6 +41,8 @@ using FreeSpaceProbe = std::function<Result<std::uint64_t>(const std::filesystem
 struct EngineServices {
   Deployment deployment;
   HttpSettings http;
+  // UTC time for feed validity, the last-check time and the state view's expiry.
+  std::shared_ptr<const platform::Clock> clock;
   FreeSpaceProbe free_space;
   // The running-game detection's snapshot source.
   std::shared_ptr<const platform::ProcessLister> processes;
@@ -48,5 +52,8 @@ struct EngineServices {
 Deployment production_deployment();
 
 EngineServices production_services();
+
+// The release and address rules over this deployment's distribution origin.
+security::TrustPolicy trust_policy(const EngineServices& services);
 
 }  // namespace vantmoor::engine

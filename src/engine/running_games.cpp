@@ -53,4 +53,9 @@ Result<bool> is_running_from_game_folder(const platform::ProcessLister& processe
   return false;
 }
 
+EngineResult<bool> is_game_running(const Engine& engine, std::string_view game_id) {
+  ASSIGN_OR_RETURN(const fs::path game, game_folder(engine, game_id));
+  return is_running_from_game_folder(*engine.services.processes, game);
+}
+
 }  // namespace vantmoor::engine

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "engine/engine.h"
 #include "platform/process_lister.h"
 
 namespace vantmoor::engine {
@@ -21,5 +22,10 @@ std::string normalize_process_path(const std::filesystem::path& path);
 // A snapshot that cannot be taken at all is a failure, never "not running".
 Result<bool> is_running_from_game_folder(const platform::ProcessLister& processes,
                                          const std::filesystem::path& game);
+
+// Whether a process started from the game's own folders runs now: a fresh
+// snapshot of the engine's process lister at every call. Takes no engine
+// lock. Messages: those of game_folder, and a snapshot that fails.
+EngineResult<bool> is_game_running(const Engine& engine, std::string_view game_id);
 
 }  // namespace vantmoor::engine

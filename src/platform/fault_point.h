@@ -5,7 +5,7 @@
 //   "fs.make_directories", "fs.create_file", "fs.write", "fs.sync", "fs.replace_file",
 //   "fs.move_directory", "fs.list_directory", "fs.remove_tree", "fs.available_space".
 // The atomic writer adds "atomic_write.before_replace", between the synced
-// temporary file and the rename.
+// temporary file and the rename; only kKill has an effect there.
 #pragma once
 
 #include <string_view>

@@ -11,13 +11,14 @@
 
 #include "common/result.h"
 #include "records/feed_records.h"
+#include "records/json_value.h"
 #include "records/persistent_state.h"
 #include "records/settings.h"
 #include "records/state_view.h"
 
 namespace vantmoor::records {
 
-inline constexpr int JSON_NESTING_LIMIT = 128;
+// JSON_NESTING_LIMIT (128), the readers' nesting budget, comes from json_reader.h.
 
 Result<Envelope> parse_envelope(std::string_view document);
 Result<Manifest> parse_manifest(std::string_view document);
@@ -40,5 +41,18 @@ std::string stored_release_form(const Release& release);
 
 // A fresh record with the built-in defaults (endpoints on the build's distribution host).
 Settings default_settings();
+
+// The two built-in feed addresses, trimmed; the web page holds the same texts.
+std::string default_release_endpoint();
+std::string default_launcher_update_endpoint();
+
+// Settings from an already parsed command argument. Keys of an object are
+// examined in ascending byte order, array values in order (at most 11); every
+// field left out takes its default. Errors carry no position.
+Result<Settings> settings_from_json_object(const JsonValue& object);
+Result<Settings> settings_from_json_array(const JsonValue& array);
+// The value of the `settings` key of save_settings' arguments (the command
+// layer has checked that the arguments are an object holding that key).
+Result<Settings> settings_command_argument(const JsonValue& settings);
 
 }  // namespace vantmoor::records

@@ -5,6 +5,7 @@
 #include "platform/system_process_lister.h"
 #include "support/helper_process.h"
 #include "support/temp_dir.h"
+#include "support/test_engine.h"
 
 namespace vantmoor::engine {
 namespace {
@@ -105,6 +106,22 @@ TEST(RunningFromGameFolder, SeesARealProcessStartedFromAVersionFolder) {
   running = is_running_from_game_folder(*lister, game);
   ASSERT_TRUE(running) << running.error();
   EXPECT_FALSE(*running);
+}
+
+TEST(IsGameRunning, AsksTheEnginesListerAboutTheGamesFolder) {
+  test_support::TestDataRoot data;
+  const fs::path game = data.root() / "games" / "g";
+  HelperProcess helper(game / "diagnostics" / "runtime" / "sleep");
+  auto running = is_game_running(*data.engine, "g");
+  ASSERT_TRUE(running) << running.error();
+  EXPECT_TRUE(*running);
+  running = is_game_running(*data.engine, "other");
+  ASSERT_TRUE(running) << running.error();
+  EXPECT_FALSE(*running);
+
+  auto invalid = is_game_running(*data.engine, ".g");
+  ASSERT_FALSE(invalid);
+  EXPECT_EQ(invalid.error(), "Invalid game ID");
 }
 
 }  // namespace

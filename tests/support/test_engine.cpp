@@ -7,6 +7,7 @@
 #include "engine/data_root_layout.h"
 #include "platform/data_root_lock.h"
 #include "platform/file_system.h"
+#include "records/record_io.h"
 
 namespace vantmoor::test_support {
 
@@ -31,6 +32,12 @@ void must(Result<void> result, const char* what) {
 }
 
 }  // namespace
+
+records::PersistentState fresh_state() {
+  records::PersistentState state;
+  state.settings = records::default_settings();
+  return state;
+}
 
 engine::EngineServices test_services() {
   engine::EngineServices services = engine::production_services();

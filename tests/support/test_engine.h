@@ -17,8 +17,11 @@ namespace vantmoor::test_support {
 // space probe that reports plenty; tests change fields as they need.
 engine::EngineServices test_services();
 
+// The state of a first start: default settings, nothing installed.
+records::PersistentState fresh_state();
+
 std::shared_ptr<engine::Engine> make_test_engine(const std::filesystem::path& data_root,
-                                                 records::PersistentState state = {},
+                                                 records::PersistentState state = fresh_state(),
                                                  engine::EngineServices services = test_services());
 
 // A temporary data root with its engine.

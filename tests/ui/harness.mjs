@@ -160,6 +160,7 @@ export class Harness {
   async open(responses, { viewport = { width: 1280, height: 820 } } = {}) {
     const context = await this.browser.newContext({ viewport });
     await route_requests(context, this.origin);
+    context.setDefaultTimeout(5000);
     const page = await context.newPage();
     const ui = new PageUnderTest(context, page);
     page.on("console", (message) => {

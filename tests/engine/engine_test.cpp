@@ -1,0 +1,74 @@
+#include "engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "build_config.h"
+#include "engine/data_root_layout.h"
+#include "engine/engine_services.h"
+#include "platform/data_root_lock.h"
+#include "support/test_engine.h"
+
+namespace vantmoor::engine {
+namespace {
+
+using test_support::make_test_engine;
+using test_support::TempDir;
+
+TEST(Engine, HoldsTheDataRootLockExactlyAsLongAsTheLastOwner) {
+  TempDir temp;
+  std::shared_ptr<Engine> engine = make_test_engine(temp.path());
+  std::shared_ptr<Engine> held_by_operation = engine;
+  auto other = platform::DataRootLock::open(lock_file_path(temp.path()));
+  ASSERT_TRUE(other.ok());
+
+  EXPECT_FALSE(other->try_lock());
+  engine.reset();
+  EXPECT_FALSE(other->try_lock());  // a running operation still shares the engine
+  held_by_operation.reset();
+  EXPECT_TRUE(other->try_lock());
+}
+
+TEST(Engine, StartsWithEmptyInterfaceStateAndClearFlags) {
+  TempDir temp;
+  std::shared_ptr<Engine> engine = make_test_engine(temp.path());
+  EXPECT_EQ(*engine->ui.lock(), UiState{});
+  EXPECT_FALSE(engine->cancel_requested);
+  EXPECT_FALSE(engine->launcher_update_running);
+  EXPECT_FALSE(engine->operation.poisoned());
+}
+
+TEST(EngineServices, ProductionDeploymentIsOnTheBuildsDistributionHost) {
+  Deployment deployment = production_deployment();
+  const std::string origin = std::string("https://") + build::kDistributionHost;
+  EXPECT_EQ(deployment.distribution_origin, origin);
+  EXPECT_EQ(deployment.release_endpoint, origin + "/distribution/{channel}/feed.json");
+  EXPECT_EQ(deployment.launcher_update_endpoint, origin + "/distribution/launcher/feed.json");
+  EngineServices services = production_services();
+  EXPECT_TRUE(services.clock);
+  EXPECT_TRUE(services.free_space);
+}
+
+#ifndef NDEBUG
+TEST(EngineDeathTest, TheTwoMutexesAreNeverHeldTogether) {
+  TempDir temp;
+  std::shared_ptr<Engine> engine = make_test_engine(temp.path());
+  EXPECT_DEATH(
+      {
+        auto state = engine->state.lock();
+        auto ui = engine->ui.lock();
+      },
+      "never held together");
+  // One after the other is the rule, also from several threads.
+  std::thread other([&] { engine->ui.lock()->last_error = "x"; });
+  { auto state = engine->state.lock(); }
+  other.join();
+  EXPECT_EQ(engine->ui.lock()->last_error, "x");
+}
+#endif
+
+}  // namespace
+}  // namespace vantmoor::engine
