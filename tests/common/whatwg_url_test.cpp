@@ -123,5 +123,27 @@ TEST(WhatwgUrl, KeepsEmptyQueryAndFragmentApartFromAbsentOnes) {
   EXPECT_EQ(empty->href(), "https://h/p?#");
 }
 
+// Each part of a URL has its own set of bytes to percent-encode; the
+// apostrophe is encoded only in the query of http(s) URLs.
+TEST(WhatwgUrl, PercentEncodesEachPartWithItsOwnSet) {
+  struct Case {
+    const char* input;
+    const char* href;
+  };
+  const Case cases[] = {
+      {"http://h/a'b", "http://h/a'b"},
+      {"http://u'x:p'y@h/", "http://u'x:p'y@h/"},
+      {"http://h/?a'b", "http://h/?a%27b"},
+      {"http://h/#a'b", "http://h/#a'b"},
+      {"http://h/a b`{}^?c d`{}^#e f`{}^", "http://h/a%20b%60%7B%7D%5E?c%20d`{}^#e%20f%60{}^"},
+      {"http://u;=[]|:p@h/", "http://u%3B%3D%5B%5D%7C:p@h/"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse(c.input);
+    ASSERT_TRUE(parsed) << c.input;
+    EXPECT_EQ(parsed->href(), c.href) << c.input;
+  }
+}
+
 }  // namespace
 }  // namespace vantmoor::url
