@@ -10,10 +10,15 @@
 namespace vantmoor::url {
 namespace {
 
+// Tabs and newlines count for nothing anywhere in a URL, the scheme included.
 bool is_http_scheme(const std::string& text) {
   std::string lower;
-  for (char c : text.substr(0, 6))
-    lower += static_cast<char>(std::tolower(c));
+  for (char c : text) {
+    if (c != '\t' && c != '\n' && c != '\r')
+      lower += static_cast<char>(std::tolower(c));
+    if (lower.size() == 6)
+      break;
+  }
   return lower.rfind("http:", 0) == 0 || lower.rfind("https:", 0) == 0;
 }
 
@@ -83,7 +88,7 @@ TEST(WhatwgUrl, ConformanceDataForHttpSchemes) {
         << where;
     EXPECT_EQ(parsed->pathname(), c["pathname"].get<std::string>()) << where;
   }
-  EXPECT_EQ(checked, 445);
+  EXPECT_EQ(checked, 446);
   EXPECT_EQ(skipped, 36);
 }
 
