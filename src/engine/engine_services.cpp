@@ -1,6 +1,7 @@
 #include "engine/engine_services.h"
 
 #include "platform/free_space.h"
+#include "platform/system_process_lister.h"
 #include "records/record_io.h"
 
 namespace vantmoor::engine {
@@ -22,7 +23,7 @@ EngineServices production_services() {
   services.clock = std::shared_ptr<const platform::Clock>(std::shared_ptr<const platform::Clock>(),
                                                           &platform::system_clock());
   services.free_space = &platform::available_space;
-  // The process lister joins here once the platform provides one.
+  services.processes = platform::system_process_lister();
   return services;
 }
 

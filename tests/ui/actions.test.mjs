@@ -15,7 +15,6 @@ import {
   not_installed,
   ok,
   progress,
-  quiet_start,
   settings,
   update_available,
   view,
@@ -25,15 +24,7 @@ const harness = new Harness();
 before(() => harness.start());
 after(() => harness.stop());
 
-// A started page whose start-up sequence has finished: no automatic updates, so
-// every later command comes from the test's clicks.
-async function open_started(state, extra = {}) {
-  const quiet = view({ ...state, settings: { ...(state.settings || settings()), autoUpdate: false } });
-  const ui = await harness.open({ ...quiet_start(quiet), ...extra });
-  await ui.page.waitForFunction(() => window.__stub.calls.some((c) => c.command === "check_updates"));
-  await ui.settle();
-  return ui;
-}
+const open_started = (state, responses = {}) => harness.open_started(state, { responses });
 
 async function commands_after(ui, before_count) {
   return (await ui.calls()).slice(before_count).filter((c) => c.command !== "get_state");

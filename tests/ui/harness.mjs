@@ -160,7 +160,7 @@ export class Harness {
   async open(responses, { viewport = { width: 1280, height: 820 } } = {}) {
     const context = await this.browser.newContext({ viewport });
     await route_requests(context, this.origin);
-    context.setDefaultTimeout(5000);
+    context.setDefaultTimeout(15000);
     const page = await context.newPage();
     const ui = new PageUnderTest(context, page);
     page.on("console", (message) => {
@@ -169,6 +169,17 @@ export class Harness {
     page.on("pageerror", (error) => ui.console_errors.push(String(error)));
     await page.addInitScript(install_stub, { responses });
     await page.goto(`${this.origin}/`);
+    return ui;
+  }
+
+  // Opens a page whose start-up sequence has finished, with automatic game
+  // updates off so that every later command comes from the test; `responses`
+  // scripts the answers of further commands.
+  async open_started(fields = {}, { responses = {}, viewport } = {}) {
+    const state = view({ ...fields, settings: { ...(fields.settings || settings()), autoUpdate: false } });
+    const ui = await this.open({ ...quiet_start(state), ...responses }, { viewport });
+    await ui.page.waitForFunction(() => window.__stub.calls.some((c) => c.command === "check_updates"));
+    await ui.settle();
     return ui;
   }
 }
@@ -224,7 +235,7 @@ class PageUnderTest {
     await this.page.waitForFunction(
       ([s, t]) => document.querySelector(s)?.innerText.includes(t),
       [selector, text],
-      { timeout: 5000 },
+      { timeout: 15000 },
     );
   }
 

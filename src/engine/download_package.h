@@ -1,0 +1,59 @@
+// Fetching a game package into its partial file, resuming from the bytes
+// already there, and the HTTP client the engine uses for its feed and
+// packages.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/engine_services.h"
+#include "platform/http_client.h"
+#include "records/feed_records.h"
+
+namespace vantmoor::engine {
+
+inline constexpr std::size_t DOWNLOAD_BUFFER_SIZE = 131072;
+inline constexpr std::size_t MAX_RELEASE_REDIRECTS = 4;
+inline constexpr std::string_view DOWNLOAD_USER_AGENT = "VantmoorGames/0.2.7";
+
+// A blocking client with the engine's timeouts (connect, and each wait on its
+// own), the user agent and release_redirect_policy on every hop. The CA file
+// comes from the engine services (empty: the system's trusted roots).
+// Failure: "Cannot create download client: " and the library's text.
+EngineResult<platform::HttpClient> build_download_client(const HttpSettings& http);
+
+// Decides one redirect to `target` after the addresses `requested` so far
+// (the first one first): at most four redirects, every hop a release address,
+// no step down from https, and a plain-http loopback request stays on its
+// first host. The refusal texts end the request; callers show their own.
+Result<void> release_redirect_policy(std::string_view target,
+                                     const std::vector<std::string>& requested);
+
+// The client's hook: resolves the Location header against the address that
+// sent it and asks release_redirect_policy. A Location that does not resolve
+// is refused as an unsafe redirect.
+Result<std::string> call_release_redirect_policy(const std::string& current,
+                                                 const std::string& location,
+                                                 const std::vector<std::string>& requested);
+
+// One or more ASCII digits, optionally after a single "+", within 64 bits.
+std::optional<std::uint64_t> parse_decimal_u64(std::string_view text);
+
+// Brings the partial file at `partial` to exactly the release's archiveSize
+// bytes: resumes with a Range request when bytes are there, starts again when
+// the server sends the whole package, holds the server to the signed size
+// (status, Content-Range, Content-Length, and never a byte beyond
+// archiveSize written), reads the cancel request before the request and
+// every chunk, and reports progress per chunk. The partial file survives
+// every failure with the bytes written so far; it is synced when this call
+// wrote to it. No digest is computed here.
+EngineResult<void> download_package(Engine& engine, const records::Release& release,
+                                    const std::filesystem::path& partial);
+
+}  // namespace vantmoor::engine

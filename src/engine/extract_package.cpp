@@ -1,0 +1,211 @@
+#include "engine/extract_package.h"
+
+#include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/data_root_layout.h"
+#include "engine/operation_guard.h"
+#include "platform/file_system.h"
+#include "platform/package_files.h"
+#include "platform/sha256.h"
+#include "platform/zip_reader.h"
+#include "records/state_view.h"
+#include "security/package_path.h"
+
+namespace vantmoor::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kNotAZip = "Package is not a supported ZIP archive";
+constexpr std::string_view kTooManyEntries = "Archive contains too many entries";
+constexpr std::string_view kCannotReadEntry = "Cannot read ZIP entry";
+constexpr std::string_view kCaseCollision = "Archive contains duplicate or case-colliding paths";
+constexpr std::string_view kLinkOrSpecial = "Archive links and special files are forbidden";
+constexpr std::string_view kUnapprovedDirectory = "Archive contains an unapproved directory";
+constexpr std::string_view kUnlistedFile =
+    "Archive contains a file not listed in the signed manifest";
+constexpr std::string_view kSizeDiffers = "Archive file size differs from signed inventory";
+constexpr std::string_view kNotDecompressed = "Archive entry could not be decompressed";
+constexpr std::string_view kSizeOverflow = "Archive file size overflow";
+constexpr std::string_view kBeyondSignedSize = "Archive decompressed beyond its signed size";
+constexpr std::string_view kDigestMismatch = "Extracted file failed its signed SHA-256 check";
+constexpr std::string_view kMissingFiles = "Archive is missing approved files";
+
+constexpr std::uint32_t kDosDirectory = 0x10;
+constexpr std::uint32_t kDosReadOnly = 0x01;
+constexpr std::uint32_t kTypeMask = 0xF000;
+constexpr std::uint32_t kTypeRegular = 0x8000;
+constexpr std::uint32_t kTypeDirectory = 0x4000;
+
+Failure fail(std::string_view message) {
+  return Failure{std::string(message)};
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+// The file type the entry's attributes declare, 0 when they declare none.
+std::uint32_t declared_type(const platform::ZipEntryInfo& entry) {
+  const std::uint32_t attributes = entry.external_attributes;
+  if (attributes == 0)
+    return 0;
+  if (entry.made_by == platform::ZIP_MADE_ON_DOS) {
+    if (attributes & kDosReadOnly)
+      return 0;
+    return (attributes & kDosDirectory) ? kTypeDirectory : kTypeRegular;
+  }
+  if (entry.made_by == platform::ZIP_MADE_ON_UNIX)
+    return (attributes >> 16) & kTypeMask;
+  return 0;
+}
+
+// What the signed inventory says, indexed for the entry checks.
+struct Inventory {
+  std::unordered_map<std::string_view, const records::ReleaseFile*> files;
+  // Every folder on the way to a signed file ("a" and "a/b" for "a/b/c").
+  std::unordered_set<std::string_view> folders;
+
+  explicit Inventory(const records::Release& release) {
+    files.reserve(release.files.size());
+    for (const records::ReleaseFile& file : release.files) {
+      files.emplace(file.path, &file);
+      std::string_view path = file.path;
+      for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
+           slash = path.find('/', slash + 1))
+        folders.insert(path.substr(0, slash));
+    }
+  }
+};
+
+class Extraction {
+ public:
+  Extraction(Engine& engine, const records::Release& release, const fs::path& staging)
+      : engine_(engine),
+        release_(release),
+        staging_(staging),
+        inventory_(release),
+        buffer_(EXTRACT_BUFFER_SIZE, '\0') {}
+
+  EngineResult<void> run(const fs::path& package) {
+    auto archive = platform::ZipArchive::open_file(package);
+    if (!archive)
+      return archive.failure();
+    if (!archive->read_directory())
+      return fail(kNotAZip);
+    const std::uint64_t allowance =
+        ARCHIVE_ENTRIES_PER_FILE * release_.files.size() + ARCHIVE_ENTRY_EXTRA;
+    const std::uint64_t count = archive->entry_count();
+    if (count > allowance)
+      return fail(kTooManyEntries);
+    for (std::uint64_t index = 0; index < count; ++index)
+      RETURN_IF_ERROR(extract_entry(*archive, index));
+    if (extracted_.size() != release_.files.size() || bytes_done_ != release_.unpackedSize)
+      return fail(kMissingFiles);
+    return success();
+  }
+
+ private:
+  EngineResult<void> extract_entry(platform::ZipArchive& archive, std::uint64_t index) {
+    RETURN_IF_ERROR(check_cancelled(engine_));
+    auto info = archive.entry(index);
+    if (!info)
+      return fail(kCannotReadEntry);
+    auto reader = archive.open_entry(index);
+    if (!reader)
+      return fail(kCannotReadEntry);
+
+    std::string name = info->name;
+    const bool is_directory = !name.empty() && (name.back() == '/' || name.back() == '\\');
+    if (is_directory && name.back() == '/')
+      name.pop_back();
+    RETURN_IF_ERROR(security::check_package_path(name));
+    if (!lower_names_.insert(ascii_lower(name)).second)
+      return fail(kCaseCollision);
+
+    const std::uint32_t type = declared_type(*info);
+    const bool type_allowed =
+        type == 0 || type == kTypeRegular || (type == kTypeDirectory && is_directory);
+    if (!type_allowed)
+      return fail(kLinkOrSpecial);
+
+    const fs::path target = staging_ / name;
+    RETURN_IF_ERROR(guard_launcher_path(target));
+    if (is_directory) {
+      if (info->declared_size != 0 || !inventory_.folders.contains(name))
+        return fail(kUnapprovedDirectory);
+      return platform::make_directories(target);
+    }
+    return extract_file(name, info->declared_size, *reader, target);
+  }
+
+  EngineResult<void> extract_file(const std::string& name, std::uint64_t declared_size,
+                                  platform::ZipEntryReader& reader, const fs::path& target) {
+    auto signed_file = inventory_.files.find(name);
+    if (signed_file == inventory_.files.end())
+      return fail(kUnlistedFile);
+    const records::ReleaseFile& expected = *signed_file->second;
+    if (declared_size != expected.size)
+      return fail(kSizeDiffers);
+    RETURN_IF_ERROR(platform::make_directories(target.parent_path()));
+    auto file = name == release_.executable ? platform::create_new_executable_file(target)
+                                            : platform::create_new_file(target);
+    if (!file)
+      return file.failure();
+
+    platform::Sha256 hasher;
+    std::uint64_t written = 0;
+    for (;;) {
+      RETURN_IF_ERROR(check_cancelled(engine_));
+      auto n = reader.read(buffer_.data(), buffer_.size());
+      if (!n)
+        return fail(kNotDecompressed);
+      if (*n == 0)
+        break;
+      if (written > std::numeric_limits<std::uint64_t>::max() - *n)
+        return fail(kSizeOverflow);
+      if (written + *n > expected.size)
+        return fail(kBeyondSignedSize);
+      const std::string_view chunk(buffer_.data(), *n);
+      RETURN_IF_ERROR(file->append(chunk));
+      hasher.update(chunk);
+      written += *n;
+    }
+    RETURN_IF_ERROR(file->sync());
+    if (written != expected.size || platform::to_hex(hasher.finish()) != expected.sha256)
+      return fail(kDigestMismatch);
+
+    extracted_.insert(name);
+    bytes_done_ += written;
+    set_progress(engine_, release_, records::PHASE_EXTRACTING, bytes_done_, release_.unpackedSize,
+                 PROGRESS_FILE_VERIFIED);
+    return success();
+  }
+
+  Engine& engine_;
+  const records::Release& release_;
+  const fs::path& staging_;
+  Inventory inventory_;
+  std::unordered_set<std::string> lower_names_;
+  std::unordered_set<std::string> extracted_;
+  std::uint64_t bytes_done_ = 0;
+  std::string buffer_;
+};
+
+}  // namespace
+
+EngineResult<void> extract_package(Engine& engine, const records::Release& release,
+                                   const fs::path& package, const fs::path& staging) {
+  return Extraction(engine, release, staging).run(package);
+}
+
+}  // namespace vantmoor::engine

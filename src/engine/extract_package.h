@@ -1,0 +1,32 @@
+// Unpacking a downloaded package into its staging folder, accepting nothing
+// the release's signed inventory does not describe.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+
+#include "engine/engine.h"
+#include "records/feed_records.h"
+
+namespace vantmoor::engine {
+
+// Files plus directory entries a package may hold: 20 per signed file plus 100.
+inline constexpr std::uint64_t ARCHIVE_ENTRIES_PER_FILE = 20;
+inline constexpr std::uint64_t ARCHIVE_ENTRY_EXTRA = 100;
+inline constexpr std::size_t EXTRACT_BUFFER_SIZE = 131072;
+
+// Writes every signed file of `release` from the package into `staging`
+// (which exists and is empty), hashing each while it is written, and checks
+// every entry on the way: safe names, no case collisions, no links or special
+// files, only directories the inventory implies, only listed files with their
+// signed sizes and digests, and at the end every signed file exactly once.
+// Files are created new and flushed before the next entry; the release's
+// executable gets the execute bits. Reads the cancel request before every
+// entry and every read of data, and reports progress after every file.
+// After a failure the staging folder holds what was written so far; the
+// caller removes it. The package is only read.
+EngineResult<void> extract_package(Engine& engine, const records::Release& release,
+                                   const std::filesystem::path& package,
+                                   const std::filesystem::path& staging);
+
+}  // namespace vantmoor::engine

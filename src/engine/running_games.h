@@ -1,0 +1,31 @@
+// Whether a game runs, found out afresh from the running processes at every
+// call; nothing about started games is stored.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "engine/engine.h"
+#include "platform/process_lister.h"
+
+namespace vantmoor::engine {
+
+// The comparison form of a path: lossy UTF-8 text, "/" turned into "\",
+// every leading "\\?\" removed, trailing "\" removed, ASCII letters lower-cased.
+std::string normalize_process_path(const std::filesystem::path& path);
+
+// True when a process of a fresh snapshot was started from inside the game's
+// versions folder (version, staging and set-aside folders alike) or its
+// diagnostics/runtime folder. `game` is the game folder (games/<id>).
+// A snapshot that cannot be taken at all is a failure, never "not running".
+Result<bool> is_running_from_game_folder(const platform::ProcessLister& processes,
+                                         const std::filesystem::path& game);
+
+// Whether a process started from the game's own folders runs now: a fresh
+// snapshot of the engine's process lister at every call. Takes no engine
+// lock. Messages: those of game_folder, and a snapshot that fails.
+EngineResult<bool> is_game_running(const Engine& engine, std::string_view game_id);
+
+}  // namespace vantmoor::engine

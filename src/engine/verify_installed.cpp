@@ -1,0 +1,144 @@
+#include "engine/verify_installed.h"
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <thread>
+
+#include "engine/data_root_layout.h"
+#include "platform/file_digest.h"
+#include "platform/file_system.h"
+
+namespace vantmoor::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Hashing threads: enough to keep the disk and the SHA units busy.
+constexpr unsigned kMaxHashThreads = 8;
+
+// One inventory file's check: the link guard, its digest and size.
+Result<void> check_file(const records::ReleaseFile& entry, const fs::path& folder) {
+  const fs::path path = folder / entry.path;
+  RETURN_IF_ERROR(guard_launcher_path(path));
+  ASSIGN_OR_RETURN(platform::FileDigest digest, platform::sha256_file(path));
+  if (digest.sha256 != entry.sha256 || digest.size != entry.size)
+    return Failure{std::string(INSTALLED_FILES_DAMAGED_MESSAGE)};
+  return success();
+}
+
+// Checks every inventory file on a few threads; the failure reported is the
+// one of the earliest entry in inventory order, as a sequential pass would.
+Result<void> check_inventory(const std::vector<records::ReleaseFile>& inventory,
+                             const fs::path& folder) {
+  const std::size_t count = inventory.size();
+  std::vector<std::optional<Failure>> failures(count);
+  std::atomic<std::size_t> next{0};
+  // Entries after a known failure need no work.
+  std::atomic<std::size_t> first_failure{count};
+  auto work = [&] {
+    for (std::size_t i = next++; i < count; i = next++) {
+      if (i > first_failure.load())
+        continue;
+      if (auto checked = check_file(inventory[i], folder); !checked) {
+        failures[i] = std::move(checked).failure();
+        std::size_t known = first_failure.load();
+        while (i < known && !first_failure.compare_exchange_weak(known, i)) {
+        }
+      }
+    }
+  };
+  const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(
+      count, std::clamp(std::thread::hardware_concurrency(), 1u, kMaxHashThreads)));
+  std::vector<std::jthread> helpers;
+  for (unsigned t = 1; t < threads; ++t)
+    helpers.emplace_back(work);
+  work();
+  helpers.clear();  // joins
+  for (std::optional<Failure>& failure : failures)
+    if (failure)
+      return std::move(*failure);
+  return success();
+}
+
+// Appends `name` with every byte sequence that is not UTF-8 replaced by U+FFFD.
+void append_lossy_utf8(std::string& out, std::string_view name) {
+  std::size_t i = 0;
+  while (i < name.size()) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    std::size_t length = byte < 0x80           ? 1
+                         : (byte >> 5) == 0x6  ? 2
+                         : (byte >> 4) == 0xE  ? 3
+                         : (byte >> 3) == 0x1E ? 4
+                                               : 0;
+    bool valid = length > 0 && i + length <= name.size();
+    std::uint32_t code = length == 1 ? byte : byte & (0xFF >> (length + 1));
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(name[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      code = (code << 6) | (next & 0x3F);
+    }
+    // No overlong forms, surrogates or values past U+10FFFF.
+    valid = valid && !(length == 2 && code < 0x80) && !(length == 3 && code < 0x800) &&
+            !(length == 4 && code < 0x10000) && !(code >= 0xD800 && code <= 0xDFFF) &&
+            code <= 0x10FFFF;
+    if (valid) {
+      out.append(name.substr(i, length));
+      i += length;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      ++i;
+    }
+  }
+}
+
+Result<void> collect_below(const fs::path& folder, const std::string& prefix,
+                           std::set<std::string>& found) {
+  ASSIGN_OR_RETURN(std::vector<platform::DirectoryEntry> entries, platform::list_directory(folder));
+  for (const platform::DirectoryEntry& entry : entries) {
+    const fs::path path = folder / entry.name;
+    RETURN_IF_ERROR(guard_launcher_path(path));
+    std::string relative = prefix;
+    append_lossy_utf8(relative, entry.name);
+    if (entry.kind == platform::EntryKind::kDirectory) {
+      RETURN_IF_ERROR(collect_below(path, relative + "/", found));
+    } else {
+      found.insert(std::move(relative));
+    }
+  }
+  return success();
+}
+
+}  // namespace
+
+EngineResult<void> collect_files(const fs::path& root, const fs::path& folder,
+                                 std::set<std::string>& found) {
+  std::string prefix;
+  if (folder != root) {
+    for (const fs::path& part : folder.lexically_relative(root)) {
+      append_lossy_utf8(prefix, part.native());
+      prefix += '/';
+    }
+  }
+  return collect_below(folder, prefix, found);
+}
+
+EngineResult<void> verify_version_folder(const std::vector<records::ReleaseFile>& inventory,
+                                         const fs::path& folder) {
+  RETURN_IF_ERROR(check_inventory(inventory, folder));
+  std::set<std::string> found;
+  RETURN_IF_ERROR(collect_files(folder, folder, found));
+  std::set<std::string> expected;
+  for (const records::ReleaseFile& entry : inventory)
+    expected.insert(entry.path);
+  if (found != expected)
+    return Failure{std::string(UNAPPROVED_FILES_MESSAGE)};
+  return success();
+}
+
+EngineResult<void> verify_installed_version(const Engine& engine, const records::Release& release) {
+  ASSIGN_OR_RETURN(fs::path folder, version_folder(engine, release));
+  return verify_version_folder(release.files, folder);
+}
+
+}  // namespace vantmoor::engine

@@ -1,0 +1,26 @@
+// The SHA-256 and size of a file on disk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "common/result.h"
+
+namespace vantmoor::platform {
+
+struct FileDigest {
+  std::string sha256;  // 64 lower-case hexadecimal characters
+  std::uint64_t size = 0;
+};
+
+inline constexpr std::size_t FILE_HASH_BUFFER_SIZE = 1048576;
+
+// Hashes a regular file in 1 MiB blocks. A final symbolic link is not followed
+// and a FIFO, socket or device is refused rather than opened for reading, so a
+// planted pipe cannot stall the caller. Failures: "Cannot read file: " (open)
+// or "Cannot verify file: " (read) followed by the system's error text.
+Result<FileDigest> sha256_file(const std::filesystem::path& path);
+
+}  // namespace vantmoor::platform

@@ -1,0 +1,48 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/file_digest.h"
+#include "platform/posix_call.h"
+#include "platform/sha256.h"
+#include "platform/unique_fd.h"
+
+namespace vantmoor::platform {
+
+Result<FileDigest> sha256_file(const std::filesystem::path& path) {
+  constexpr const char* kOpenFailed = "Cannot read file: ";
+  constexpr const char* kReadFailed = "Cannot verify file: ";
+  // O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
+  UniqueFd fd(retry_on_eintr(
+      [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); }));
+  if (!fd.valid())
+    return Failure{kOpenFailed + last_system_error_text()};
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0)
+    return Failure{kOpenFailed + last_system_error_text()};
+  if (S_ISDIR(info.st_mode))
+    return Failure{kOpenFailed + system_error_text(EISDIR)};
+  if (!S_ISREG(info.st_mode))
+    return Failure{kOpenFailed + system_error_text(EINVAL)};
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  std::vector<char> buffer(FILE_HASH_BUFFER_SIZE, 0);
+  Sha256 hasher;
+  FileDigest digest;
+  for (;;) {
+    ssize_t n = retry_on_eintr([&] { return ::read(fd.get(), buffer.data(), buffer.size()); });
+    if (n < 0)
+      return Failure{kReadFailed + last_system_error_text()};
+    if (n == 0)
+      break;
+    hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    digest.size += static_cast<std::uint64_t>(n);
+  }
+  digest.sha256 = to_hex(hasher.finish());
+  return digest;
+}
+
+}  // namespace vantmoor::platform

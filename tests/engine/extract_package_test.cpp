@@ -1,0 +1,288 @@
+#include "engine/extract_package.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+
+#include "maintenance/safe_removal.h"
+#include "platform/file_system.h"
+#include "support/package_fixture.h"
+#include "support/temp_dir.h"
+#include "support/test_engine.h"
+#include "support/zip_builder.h"
+
+namespace vantmoor::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::PackageFiles;
+using testing::ZipBuilder;
+using testing::ZipEntrySpec;
+
+const PackageFiles kFiles = {
+    {"game.exe", "MZ pretend program"},
+    {"levels/1.dat", std::string(300000, 'L')},
+    {"levels/deep/2.dat", "second level"},
+    {"readme.md", ""},
+};
+
+class ExtractPackageTest : public ::testing::Test {
+ protected:
+  fs::path versions() const { return data.root() / "games" / "demo" / "versions"; }
+  fs::path staging() const { return versions() / ".stage-test"; }
+  fs::path package() const { return data.root() / "downloads" / "demo.zip"; }
+
+  void SetUp() override { ASSERT_TRUE(platform::make_directories(staging()).ok()); }
+
+  EngineResult<void> extract(const records::Release& release) {
+    return extract_package(*data.engine, release, package(), staging());
+  }
+
+  test_support::TestDataRoot data;
+  records::Release release = testing::release_with_files(kFiles);
+};
+
+TEST_F(ExtractPackageTest, WritesAndVerifiesEverySignedFile) {
+  // Entries in any order: a file before the directory entry of its folder, and
+  // attribute forms that declare a regular file.
+  ZipBuilder builder;
+  builder.file("levels/deep/2.dat", "second level");
+  builder.directory("levels/");
+  builder.directory("levels/deep/");
+  builder.add({"game.exe", "MZ pretend program", false, false, testing::kMadeOnDos, 0x20});
+  builder.add({"levels/1.dat", std::string(300000, 'L'), false, false, testing::kMadeOnUnix,
+               testing::unix_attributes(0644)});                           // no type bits
+  builder.add({"readme.md", "", false, true, testing::kMadeOnDos, 0x11});  // read-only + dir bit
+  builder.write(package());
+
+  auto result = extract(release);
+  ASSERT_TRUE(result.ok()) << result.error();
+  for (const auto& [path, content] : kFiles)
+    EXPECT_EQ(test_support::read_file(staging() / path), content) << path;
+  struct stat info {};
+  ASSERT_EQ(::stat((staging() / "game.exe").c_str(), &info), 0);
+  EXPECT_NE(info.st_mode & S_IXUSR, 0u) << "the executable must be startable";
+  ASSERT_EQ(::stat((staging() / "readme.md").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & S_IXUSR, 0u);
+
+  auto ui = data.engine->ui.lock();
+  ASSERT_TRUE(ui->download.has_value());
+  EXPECT_EQ(ui->download->phase, "extracting");
+  EXPECT_EQ(ui->download->received, release.unpackedSize);
+  EXPECT_EQ(ui->download->total, release.unpackedSize);
+  EXPECT_EQ(ui->download->message, "Verifying extracted files");
+}
+
+TEST_F(ExtractPackageTest, EntryAllowanceIsTwentyPerFilePlusOneHundred) {
+  // 4 signed files allow 180 entries.
+  for (int extra : {176, 177}) {
+    ZipBuilder builder = testing::builder_with_files(kFiles);
+    for (int i = 0; i < extra; ++i)
+      builder.file("junk" + std::to_string(i), "");
+    builder.write(package());
+    auto result = extract(release);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), extra == 176
+                                  ? "Archive contains a file not listed in the signed manifest"
+                                  : "Archive contains too many entries");
+    ASSERT_TRUE(platform::remove_tree(staging()).ok());
+    ASSERT_TRUE(platform::make_directories(staging()).ok());
+  }
+}
+
+struct FailureCase {
+  const char* name;
+  std::function<void(const fs::path& zip)> make;
+  const char* message;
+};
+
+void write_with(const fs::path& zip, const std::function<void(ZipBuilder&)>& add) {
+  ZipBuilder builder = testing::builder_with_files(kFiles);
+  add(builder);
+  builder.write(zip);
+}
+
+TEST_F(ExtractPackageTest, EachRefusalHasItsMessageAndTheStagingFolderCanBeRemoved) {
+  const FailureCase cases[] = {
+      {"missing package", [](const fs::path&) {}, "No such file or directory (os error 2)"},
+      {"not a zip", [](const fs::path& zip) { test_support::write_file(zip, "PK not really"); },
+       "Package is not a supported ZIP archive"},
+      {"bzip2 method",
+       [](const fs::path& zip) {
+         write_with(zip, [](ZipBuilder&) {});
+         testing::patch_method(zip, "readme.md", 12);
+       },
+       "Cannot read ZIP entry"},
+      {"encrypted",
+       [](const fs::path& zip) {
+         write_with(zip, [](ZipBuilder&) {});
+         testing::patch_encrypted_flag(zip, "levels/1.dat");
+       },
+       "Cannot read ZIP entry"},
+      {"dot-dot path",
+       [](const fs::path& zip) {
+         write_with(zip, [](ZipBuilder& b) { b.file("levels/../../escape.txt", "x"); });
+       },
+       "Package contains an unsafe Windows path"},
+      {"absolute path",
+       [](const fs::path& zip) { write_with(zip, [](ZipBuilder& b) { b.file("/etc/x", "x"); }); },
+       "Package contains an unsafe path"},
+      {"backslash directory",
+       [](const fs::path& zip) {
+         write_with(zip, [](ZipBuilder& b) { b.add({"levels\\", "", false, true, 3, 0}); });
+       },
+       "Package contains an unsafe path"},
+      {"reserved name",
+       [](const fs::path& zip) { write_with(zip, [](ZipBuilder& b) { b.file("CON.txt", "x"); }); },
+       "Package contains a reserved Windows filename"},
+      {"case collision",
+       [](const fs::path& zip) {
+         write_with(zip, [](ZipBuilder& b) { b.file("Levels/1.dat", "x"); });
+       },
+       "Archive contains duplicate or case-colliding paths"},
+      {"directory named like a file",
+       [](const fs::path& zip) {
+         write_with(zip, [](ZipBuilder& b) { b.directory("readme.md/"); });
+       },
+       "Archive contains duplicate or case-colliding paths"},
+      {"unix symlink",
+       [](const fs::path& zip) {
+         write_with(zip, [](ZipBuilder& b) { b.symlink("link", "/etc/passwd"); });
+       },
+       "Archive links and special files are forbidden"},
+      {"unix fifo",
+       [](const fs::path& zip) {
+         write_with(zip, [](ZipBuilder& b) {
+           b.add({"pipe", "", false, true, 3, testing::unix_attributes(010644)});
+         });
+       },
+       "Archive links and special files are forbidden"},
+      {"windows directory attribute on a file name",
+       [](const fs::path& zip) {
+         write_with(zip, [](ZipBuilder& b) { b.add({"levels2", "", false, true, 0, 0x10}); });
+       },
+       "Archive links and special files are forbidden"},
+      {"directory not implied by the inventory",
+       [](const fs::path& zip) { write_with(zip, [](ZipBuilder& b) { b.directory("tools/"); }); },
+       "Archive contains an unapproved directory"},
+      {"directory entry with content",
+       [](const fs::path& zip) {
+         ZipBuilder b = testing::builder_with_files({kFiles[0], kFiles[2], kFiles[3]});
+         b.add({"levels/", "data", false, true, 3, std::nullopt});
+         b.write(zip);
+       },
+       "Archive contains an unapproved directory"},
+      {"unlisted file",
+       [](const fs::path& zip) {
+         write_with(zip, [](ZipBuilder& b) { b.file("readme.txt", "x"); });
+       },
+       "Archive contains a file not listed in the signed manifest"},
+      {"listed in another letter case",
+       [](const fs::path& zip) {
+         ZipBuilder b = testing::builder_with_files({kFiles[0], kFiles[1], kFiles[2]});
+         b.file("README.md", "");
+         b.write(zip);
+       },
+       "Archive contains a file not listed in the signed manifest"},
+      {"declared size differs",
+       [](const fs::path& zip) {
+         ZipBuilder b = testing::builder_with_files({kFiles[0], kFiles[1], kFiles[2]});
+         b.file("readme.md", "not empty");
+         b.write(zip);
+       },
+       "Archive file size differs from signed inventory"},
+      {"crc-corrupt stored entry",
+       [](const fs::path& zip) {
+         ZipBuilder b = testing::builder_with_files({kFiles[0], kFiles[1], kFiles[3]});
+         b.stored_file("levels/deep/2.dat", "second level");
+         b.write(zip);
+         testing::corrupt_entry_data(zip, "levels/deep/2.dat", 3);
+       },
+       "Archive entry could not be decompressed"},
+      {"damaged deflate data",
+       [](const fs::path& zip) {
+         write_with(zip, [](ZipBuilder&) {});
+         testing::corrupt_entry_data(zip, "levels/1.dat", 0);
+       },
+       "Archive entry could not be decompressed"},
+      {"lying declared size, longer data",
+       [](const fs::path& zip) {
+         ZipBuilder b = testing::builder_with_files({kFiles[0], kFiles[1], kFiles[3]});
+         b.stored_file("levels/deep/2.dat", "second level!");
+         b.write(zip);
+         testing::patch_declared_size(zip, "levels/deep/2.dat", 12);
+       },
+       "Archive decompressed beyond its signed size"},
+      {"same size, one byte changed",
+       [](const fs::path& zip) {
+         ZipBuilder b = testing::builder_with_files({kFiles[0], kFiles[1], kFiles[3]});
+         b.file("levels/deep/2.dat", "second levex");
+         b.write(zip);
+       },
+       "Extracted file failed its signed SHA-256 check"},
+      {"a signed file missing",
+       [](const fs::path& zip) {
+         testing::builder_with_files({kFiles[0], kFiles[1], kFiles[2]}).write(zip);
+       },
+       "Archive is missing approved files"},
+      {"a signed file twice",
+       [](const fs::path& zip) {
+         ZipBuilder b = testing::builder_with_files(kFiles);
+         b.file("readme.mx", "");
+         b.write(zip);
+         testing::patch_name(zip, "readme.mx", "readme.md");
+       },
+       "Archive contains duplicate or case-colliding paths"},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    fs::remove(package(), ignored);
+    c.make(package());
+    auto result = extract(release);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), c.message);
+    // What was written so far goes with the staging folder.
+    ASSERT_TRUE(maintenance::remove_staging_folder(versions(), staging()).ok());
+    EXPECT_FALSE(fs::exists(staging()));
+    EXPECT_TRUE(fs::exists(package()) || std::string(c.name) == "missing package");
+    ASSERT_TRUE(platform::make_directories(staging()).ok());
+  }
+}
+
+TEST_F(ExtractPackageTest, AShortEntryUnderALyingSizeNeverPasses) {
+  // The data ends one byte before the declared (and signed) size.
+  ZipBuilder b = testing::builder_with_files({kFiles[0], kFiles[1], kFiles[3]});
+  b.stored_file("levels/deep/2.dat", "second leve");
+  b.write(package());
+  testing::patch_declared_size(package(), "levels/deep/2.dat", 12);
+  auto result = extract(release);
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.error() == "Extracted file failed its signed SHA-256 check" ||
+              result.error() == "Archive entry could not be decompressed")
+      << result.error();
+}
+
+TEST_F(ExtractPackageTest, ALinkInsideTheStagingFolderIsNeverFollowed) {
+  test_support::TempDir elsewhere;
+  fs::create_directory_symlink(elsewhere.path(), staging() / "levels");
+  testing::builder_with_files(kFiles).write(package());
+  auto result = extract(release);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Launcher paths may not traverse symbolic links or junctions");
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+TEST_F(ExtractPackageTest, ACancelRequestStopsBeforeTheNextEntry) {
+  testing::builder_with_files(kFiles).write(package());
+  data.engine->cancel_requested = true;
+  auto result = extract(release);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Download paused. Resume to continue from the saved bytes.");
+  EXPECT_TRUE(fs::is_empty(staging()));
+}
+
+}  // namespace
+}  // namespace vantmoor::engine

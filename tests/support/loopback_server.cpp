@@ -1,0 +1,283 @@
+#include "support/loopback_server.h"
+
+#include <fcntl.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cassert>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace vantmoor::testing {
+namespace {
+
+bool equals_ignoring_case(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+struct Certificates {
+  std::filesystem::path folder;
+  std::filesystem::path ca;
+  std::filesystem::path certificate;
+  std::filesystem::path key;
+};
+
+// Made once per process with the openssl tool: a CA and a certificate for 127.0.0.1.
+const Certificates& test_certificates() {
+  static const Certificates certificates = [] {
+    char pattern[] = "/tmp/vantmoor-test-ca-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr)
+      throw std::runtime_error("cannot create a folder for the test CA");
+    Certificates made;
+    made.folder = pattern;
+    made.ca = made.folder / "ca.pem";
+    made.certificate = made.folder / "server.pem";
+    made.key = made.folder / "server.key";
+    const std::string dir = made.folder.string();
+    const std::string script =
+        "cd '" + dir +
+        "' && printf 'subjectAltName=IP:127.0.0.1\\nbasicConstraints=CA:FALSE\\n"
+        "extendedKeyUsage=serverAuth\\n' > server.ext"
+        " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+        " -keyout ca.key -out ca.pem -days 2 -subj '/CN=Vantmoor Test CA'"
+        " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign"
+        " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+        " -keyout server.key -out server.csr -subj '/CN=127.0.0.1'"
+        " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial"
+        " -out server.pem -days 2 -extfile server.ext";
+    if (std::system(("(" + script + ") >/dev/null 2>&1").c_str()) != 0)
+      throw std::runtime_error("openssl could not make the test certificates");
+    return made;
+  }();
+  return certificates;
+}
+
+}  // namespace
+
+std::optional<std::string> LoggedRequest::header(const std::string& name) const {
+  for (const auto& [key, value] : headers)
+    if (equals_ignoring_case(key, name))
+      return value;
+  return std::nullopt;
+}
+
+struct LoopbackServer::Impl {
+  using Route = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+  std::unique_ptr<httplib::Server> server;
+  std::thread listener;
+
+  mutable std::mutex mutex;
+  std::condition_variable stall_released;
+  bool stalls_released = false;
+  std::map<std::string, Route> routes;
+  std::vector<LoggedRequest> log;
+
+  void wait_for_release() {
+    std::unique_lock lock(mutex);
+    stall_released.wait(lock, [this] { return stalls_released; });
+  }
+
+  void answer(const ScriptedResponse& scripted, const httplib::Request& request,
+              httplib::Response& response) {
+    if (scripted.stall_before_head)
+      wait_for_release();
+    // The scripted head is sent as written: the library must not apply the
+    // request's Range to it. The request object is not const where it lives.
+    const_cast<httplib::Request&>(request).ranges.clear();
+    response.status = scripted.status;
+    for (const auto& [name, value] : scripted.headers)
+      response.set_header(name, value);
+    auto body = std::make_shared<std::string>(scripted.body);
+    const bool stall = scripted.stall_after_body;
+    switch (scripted.framing) {
+      case ScriptedResponse::Framing::kContentLength: {
+        std::uint64_t length = scripted.declared_length.value_or(body->size());
+        if (length == 0 && !stall) {
+          response.body.clear();
+          break;
+        }
+        response.set_content_provider(
+            static_cast<std::size_t>(length), "application/octet-stream",
+            [this, body, stall, piece = scripted.piece_size, delay = scripted.piece_delay](
+                std::size_t offset, std::size_t, httplib::DataSink& sink) {
+              if (offset < body->size()) {
+                std::size_t n = body->size() - offset;
+                if (piece > 0)
+                  n = std::min(n, piece);
+                if (delay.count() > 0)
+                  std::this_thread::sleep_for(delay);
+                return sink.write(body->data() + offset, n);
+              }
+              if (stall)
+                wait_for_release();
+              return false;  // closes the connection short of the declared length
+            });
+        break;
+      }
+      case ScriptedResponse::Framing::kCloseDelimited:
+      case ScriptedResponse::Framing::kChunked: {
+        const bool chunked = scripted.framing == ScriptedResponse::Framing::kChunked;
+        auto provider = [this, body, stall, chunked](std::size_t offset, httplib::DataSink& sink) {
+          if (offset < body->size())
+            return sink.write(body->data() + offset, body->size() - offset);
+          if (stall)
+            wait_for_release();
+          if (!chunked)
+            return false;  // closing the connection is what ends this body
+          sink.done();
+          return true;
+        };
+        if (chunked) {
+          response.set_chunked_content_provider("application/octet-stream", provider);
+        } else {
+          response.set_header("Connection", "close");
+          response.set_content_provider("application/octet-stream", provider);
+        }
+        break;
+      }
+    }
+  }
+};
+
+LoopbackServer::LoopbackServer(Scheme scheme) : impl_(std::make_unique<Impl>()), scheme_(scheme) {
+  if (scheme == Scheme::kHttps) {
+    const Certificates& certificates = test_certificates();
+    impl_->server = std::make_unique<httplib::SSLServer>(certificates.certificate.c_str(),
+                                                         certificates.key.c_str());
+  } else {
+    impl_->server = std::make_unique<httplib::Server>();
+  }
+  if (!impl_->server->is_valid())
+    throw std::runtime_error("the loopback server could not be set up");
+  Impl* impl = impl_.get();
+  impl_->server->set_pre_routing_handler(
+      [impl](const httplib::Request& request, httplib::Response&) {
+        LoggedRequest logged{request.method, request.path, {}};
+        for (const auto& [name, value] : request.headers)
+          logged.headers.emplace_back(name, value);
+        std::lock_guard lock(impl->mutex);
+        impl->log.push_back(std::move(logged));
+        return httplib::Server::HandlerResponse::Unhandled;
+      });
+  impl_->server->Get(".*", [impl](const httplib::Request& request, httplib::Response& response) {
+    Impl::Route route;
+    {
+      std::lock_guard lock(impl->mutex);
+      auto found = impl->routes.find(request.path);
+      if (found != impl->routes.end())
+        route = found->second;
+    }
+    if (!route) {
+      response.status = 404;
+      return;
+    }
+    route(request, response);
+  });
+  port_ = impl_->server->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0)
+    throw std::runtime_error("the loopback server could not bind");
+  impl_->listener = std::thread([impl] { impl->server->listen_after_bind(); });
+  while (!impl_->server->is_running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+LoopbackServer::~LoopbackServer() {
+  release_stalls();
+  impl_->server->stop();
+  if (impl_->listener.joinable())
+    impl_->listener.join();
+}
+
+std::string LoopbackServer::url(const std::string& path) const {
+  return std::string(scheme_ == Scheme::kHttps ? "https" : "http") +
+         "://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::filesystem::path LoopbackServer::ca_file() {
+  return test_certificates().ca;
+}
+
+void LoopbackServer::serve_bytes(const std::string& path, std::string content) {
+  auto bytes = std::make_shared<const std::string>(std::move(content));
+  std::lock_guard lock(impl_->mutex);
+  impl_->routes[path] = [bytes](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(
+        bytes->size(), "application/octet-stream",
+        [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          return sink.write(bytes->data() + offset, std::min(length, bytes->size() - offset));
+        });
+  };
+}
+
+void LoopbackServer::serve_file(const std::string& path, const std::filesystem::path& file) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->routes[path] = [file](const httplib::Request&, httplib::Response& response) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      response.status = 404;
+      return;
+    }
+    auto size = static_cast<std::size_t>(::lseek(fd, 0, SEEK_END));
+    auto buffer = std::make_shared<std::vector<char>>(1 << 20);
+    response.set_content_provider(
+        size, "application/octet-stream",
+        [fd, buffer](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          ssize_t n = ::pread(fd, buffer->data(), std::min(length, buffer->size()),
+                              static_cast<off_t>(offset));
+          return n > 0 && sink.write(buffer->data(), static_cast<std::size_t>(n));
+        },
+        [fd](bool) { ::close(fd); });
+  };
+}
+
+void LoopbackServer::script(const std::string& path, std::vector<ScriptedResponse> responses) {
+  assert(!responses.empty());
+  auto queue = std::make_shared<std::vector<ScriptedResponse>>(std::move(responses));
+  auto next = std::make_shared<std::size_t>(0);
+  Impl* impl = impl_.get();
+  std::lock_guard lock(impl_->mutex);
+  impl_->routes[path] = [impl, queue, next](const httplib::Request& request,
+                                            httplib::Response& response) {
+    ScriptedResponse scripted;
+    {
+      std::lock_guard inner(impl->mutex);
+      scripted = (*queue)[std::min(*next, queue->size() - 1)];
+      ++*next;
+    }
+    impl->answer(scripted, request, response);
+  };
+}
+
+void LoopbackServer::script(const std::string& path, ScriptedResponse response) {
+  script(path, std::vector<ScriptedResponse>{std::move(response)});
+}
+
+void LoopbackServer::redirect(const std::string& path, const std::string& location, int status) {
+  ScriptedResponse response;
+  response.status = status;
+  response.headers = {{"Location", location}};
+  script(path, std::move(response));
+}
+
+void LoopbackServer::release_stalls() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stalls_released = true;
+  }
+  impl_->stall_released.notify_all();
+}
+
+std::vector<LoggedRequest> LoopbackServer::requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->log;
+}
+
+}  // namespace vantmoor::testing

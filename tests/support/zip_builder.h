@@ -1,0 +1,63 @@
+// Builds real ZIP files with libzip for tests, including the hostile ones:
+// links, special files, chosen "made by" systems and attributes, directories,
+// and (by patching the written bytes) lying sizes, other methods and corrupt data.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantmoor::testing {
+
+inline constexpr std::uint8_t kMadeOnDos = 0;
+inline constexpr std::uint8_t kMadeOnUnix = 3;
+
+// Unix mode bits placed in the upper half of the external attributes.
+inline constexpr std::uint32_t unix_attributes(std::uint32_t mode) {
+  return mode << 16;
+}
+
+struct ZipEntrySpec {
+  std::string name;
+  std::string data;
+  bool directory = false;
+  bool stored = false;  // deflate otherwise
+  std::uint8_t made_by = kMadeOnUnix;
+  // Default: a regular file 0644, or a folder 0755, as made on Unix.
+  std::optional<std::uint32_t> external_attributes;
+};
+
+class ZipBuilder {
+ public:
+  ZipBuilder& file(const std::string& name, const std::string& data);
+  ZipBuilder& stored_file(const std::string& name, const std::string& data);
+  ZipBuilder& directory(const std::string& name);
+  ZipBuilder& symlink(const std::string& name, const std::string& target);
+  ZipBuilder& add(ZipEntrySpec spec);
+
+  // Writes the archive; throws when libzip refuses.
+  void write(const std::filesystem::path& path) const;
+
+ private:
+  std::vector<ZipEntrySpec> entries_;
+};
+
+// Byte patches of a written archive, for what libzip will not write.
+// Each finds the entry by name in the central directory and patches the
+// central and the local header alike; they throw when the entry is absent.
+void patch_declared_size(const std::filesystem::path& zip, const std::string& name,
+                         std::uint32_t size);
+void patch_method(const std::filesystem::path& zip, const std::string& name, std::uint16_t method);
+// Sets the "encrypted" flag bit in both headers.
+void patch_encrypted_flag(const std::filesystem::path& zip, const std::string& name);
+// Renames an entry to a name of the same length (libzip refuses duplicates).
+void patch_name(const std::filesystem::path& zip, const std::string& name,
+                const std::string& new_name);
+// Flips one byte of the entry's stored data, `offset` bytes into it.
+void corrupt_entry_data(const std::filesystem::path& zip, const std::string& name,
+                        std::uint64_t offset = 0);
+
+}  // namespace vantmoor::testing
