@@ -28,7 +28,7 @@ struct ZipEntryInfo {
 // reader never yields more than the declared size plus one byte (enough for a
 // caller to see the entry is longer than declared), and the bytes count as
 // verified only once read() has answered 0: that answer means the entry ended
-// and its CRC-32 matched.
+// and its CRC-32 matched (the data may still be shorter than declared).
 class ZipEntryReader {
  public:
   struct State;

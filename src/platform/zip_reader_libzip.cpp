@@ -46,8 +46,17 @@ Result<std::size_t> ZipEntryReader::read(char* buffer, std::size_t size) {
     return Failure{"Entry data runs past its declared size"};
   const std::uint64_t want = std::min<std::uint64_t>(size, cap - s.delivered);
   zip_int64_t n = zip_fread(s.file, buffer, want);
-  if (n < 0)
-    return Failure{zip_error_strerror(zip_file_get_error(s.file))};
+  if (n < 0) {
+    zip_error_t* error = zip_file_get_error(s.file);
+    // At an entry's end libzip checks the CRC-32 before the length, so an
+    // inconsistency short of the declared size is intact data that simply
+    // ends early: a clean end, which the caller's size check refuses.
+    if (zip_error_code_zip(error) == ZIP_ER_INCONS && s.delivered < s.declared_size) {
+      s.ended = true;
+      return std::size_t{0};
+    }
+    return Failure{zip_error_strerror(error)};
+  }
   if (n == 0)
     s.ended = true;
   s.delivered += static_cast<std::uint64_t>(n);

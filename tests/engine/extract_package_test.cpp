@@ -253,15 +253,24 @@ TEST_F(ExtractPackageTest, EachRefusalHasItsMessageAndTheStagingFolderCanBeRemov
 }
 
 TEST_F(ExtractPackageTest, AShortEntryUnderALyingSizeNeverPasses) {
-  // The data ends one byte before the declared (and signed) size.
-  ZipBuilder b = testing::builder_with_files({kFiles[0], kFiles[1], kFiles[3]});
-  b.stored_file("levels/deep/2.dat", "second leve");
-  b.write(package());
-  testing::patch_declared_size(package(), "levels/deep/2.dat", 12);
-  auto result = extract(release);
-  ASSERT_FALSE(result.ok());
-  // The reader refuses an entry that ends short of its declared size as damaged.
-  EXPECT_EQ(result.error(), "Archive entry could not be decompressed");
+  // The data ends one byte before the declared (and signed) size, with a CRC
+  // that matches it: intact data that is too short, so the digest check
+  // refuses it. The same short data with a wrong CRC is damaged.
+  for (bool crc_intact : {true, false}) {
+    SCOPED_TRACE(crc_intact ? "CRC intact" : "CRC wrong");
+    ZipBuilder b = testing::builder_with_files({kFiles[0], kFiles[1], kFiles[3]});
+    b.stored_file("levels/deep/2.dat", "second leve");
+    b.write(package());
+    testing::patch_declared_size(package(), "levels/deep/2.dat", 12);
+    if (!crc_intact)
+      testing::corrupt_entry_data(package(), "levels/deep/2.dat", 3);
+    auto result = extract(release);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), crc_intact ? "Extracted file failed its signed SHA-256 check"
+                                         : "Archive entry could not be decompressed");
+    ASSERT_TRUE(platform::remove_tree(staging()).ok());
+    ASSERT_TRUE(platform::make_directories(staging()).ok());
+  }
 }
 
 TEST_F(ExtractPackageTest, ALinkInsideTheStagingFolderIsNeverFollowed) {
