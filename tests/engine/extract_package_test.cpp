@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 
 #include "maintenance/safe_removal.h"
+#include "platform/fault_point.h"
 #include "platform/file_system.h"
+#include "platform/system_error.h"
 #include "support/package_fixture.h"
 #include "support/temp_dir.h"
 #include "support/test_engine.h"
@@ -272,6 +275,24 @@ TEST_F(ExtractPackageTest, AShortEntryUnderALyingSizeNeverPasses) {
     ASSERT_TRUE(platform::make_directories(staging()).ok());
   }
 }
+
+#ifdef VANTMOOR_TESTING
+TEST_F(ExtractPackageTest, FileSystemFailuresGiveTheSystemsTextAlone) {
+  // Files are synced on helper threads; a failed sync must still end the
+  // extraction with its text.
+  testing::builder_with_files(kFiles).write(package());
+  for (const char* point : {"fs.make_directories", "fs.create_file", "fs.write", "fs.sync"}) {
+    SCOPED_TRACE(point);
+    platform::arm_fault_point(point, platform::FaultAction::kFail);
+    auto result = extract(release);
+    platform::disarm_fault_points();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), platform::system_error_text(EIO));
+    ASSERT_TRUE(maintenance::remove_staging_folder(versions(), staging()).ok());
+    ASSERT_TRUE(platform::make_directories(staging()).ok());
+  }
+}
+#endif
 
 TEST_F(ExtractPackageTest, ALinkInsideTheStagingFolderIsNeverFollowed) {
   test_support::TempDir elsewhere;
