@@ -11,6 +11,7 @@
 #include "platform/package_files.h"
 #include "records/record_copy.h"
 #include "security/address_rules.h"
+#include "security/endpoint_text.h"
 #include "security/envelope_verification.h"
 #include "security/limits.h"
 #include "security/rfc3339.h"
@@ -23,20 +24,6 @@ namespace {
 // by the feed verification with its own message.
 constexpr std::size_t kFeedReadLimit = security::MANIFEST_SIZE_LIMIT + 1;
 constexpr std::size_t kFeedReadChunk = 131072;
-
-// Every "{channel}" of the template replaced by the channel.
-std::string expand_channel(std::string_view endpoint, std::string_view channel) {
-  static constexpr std::string_view kPlaceholder = "{channel}";
-  std::string address;
-  for (std::size_t at = 0;;) {
-    std::size_t found = endpoint.find(kPlaceholder, at);
-    address.append(endpoint.substr(at, found - at));
-    if (found == std::string_view::npos)
-      return address;
-    address.append(channel);
-    at = found + kPlaceholder.size();
-  }
-}
 
 // The trust policy's verdict on a feed of the selected channel, clock included.
 Result<records::Manifest> verify_feed(const Engine& engine, std::string_view document,
@@ -94,7 +81,7 @@ EngineResult<records::StateView> check_updates_task(Engine& engine) {
   const records::Settings settings = records::clone_settings(engine.state.lock()->settings);
   if (settings.releaseEndpoint.empty())
     return Failure{std::string(ENDPOINT_MISSING_MESSAGE)};
-  const std::string address = expand_channel(settings.releaseEndpoint, settings.channel);
+  const std::string address = security::expand_channel(settings.releaseEndpoint, settings.channel);
   RETURN_IF_ERROR(security::check_release_url(address));
 
   std::string body;
