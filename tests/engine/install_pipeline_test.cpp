@@ -333,9 +333,11 @@ TEST_F(InstallTest, ACancelDuringTheDownloadPausesAndKeepsTheBytes) {
   EXPECT_LT(record->received, package.release.archiveSize);
   EXPECT_FALSE(fs::exists(versions("quest") / package.release.archiveSha256));
 
-  // The next install clears the request and completes.
+  // The next install clears the request and resumes where the bytes end.
   auto resumed = install_game_task(engine(), "quest");
   ASSERT_TRUE(resumed) << resumed.error();
+  EXPECT_EQ(fixture_.server().requests().back().header("Range"),
+            "bytes=" + std::to_string(record->received) + "-");
   EXPECT_EQ(read_file(versions("quest") / package.release.archiveSha256 / "game.exe"), data);
 }
 
@@ -353,6 +355,21 @@ TEST_F(InstallTest, ASecondOperationDuringAnInstallIsRefused) {
   ASSERT_FALSE(*second);
   EXPECT_EQ(second->error(), "Another launcher operation is in progress");
   EXPECT_EQ(last_error(), std::nullopt);
+}
+
+TEST_F(InstallTest, RepairModeWritesNoApprovalAndKeepsTheInstalledRecord) {
+  TestPackage package = fixture_.make_package("quest", "1.0", {{"game.exe", "one"}});
+  offer(1, {package});
+  ASSERT_TRUE(install_game_task(engine(), "quest"));
+  const records::Installed before = installed("quest");
+  auto approval = approval_record_path(engine(), package.release);
+  ASSERT_TRUE(approval);
+  fs::remove(*approval);
+
+  // Whatever the swap answers, the repair leaves the record and approvals alone.
+  (void)run_install_pipeline(engine(), package.release, envelope_, PipelineMode::kRepair);
+  EXPECT_FALSE(fs::exists(*approval));
+  EXPECT_EQ(installed("quest"), before);
 }
 
 }  // namespace
