@@ -18,7 +18,10 @@ using records::GameView;
 using records::Installed;
 using records::Release;
 
-using ReleaseById = std::map<std::string, Release>;
+// Releases by identifier. They point into the catalog (held under the ui
+// mutex for the whole view) or into the view's own copy of the state, so no
+// release with its whole file inventory is copied per poll.
+using ReleaseById = std::map<std::string, const Release*>;
 
 // The catalog's releases by identifier while its expiry lies strictly after
 // `now`; empty when there is none, it has expired or its expiry does not parse.
@@ -31,7 +34,7 @@ ReleaseById releases_in_force(const std::optional<VerifiedCatalog>& catalog,
   if (!expires || !(now < *expires))
     return releases;
   for (const Release& release : catalog->manifest.games)
-    releases.emplace(release.id, records::clone_release(release));
+    releases.emplace(release.id, &release);
   return releases;
 }
 
@@ -53,12 +56,12 @@ GameView game_row(const std::string& id, const Release& shown, const Installed* 
     row.installedVersion = current->version;
     row.installedDigest = current->archiveSha256;
   }
-  if (catalog_release != nullptr)
+  if (catalog_release != nullptr) {
     row.availableVersion = catalog_release->version;
-  if (catalog_release != nullptr)
     row.protocol = catalog_release->protocol;
-  else if (current != nullptr)
+  } else if (current != nullptr) {
     row.protocol = current->protocol;
+  }
 
   if (running)
     row.status = records::STATUS_RUNNING;
@@ -94,7 +97,7 @@ EngineResult<records::StateView> build_state_view(Engine& engine) {
       continue;
     if (!check_installed_record(engine, *installed.current))
       continue;  // not shown; the failure is no message of the view
-    rows.emplace(id, records::clone_release(*installed.current));
+    rows.emplace(id, &*installed.current);
   }
 
   records::StateView view;
@@ -102,9 +105,9 @@ EngineResult<records::StateView> build_state_view(Engine& engine) {
     auto found = state.installed.find(id);
     const Installed* installed = found == state.installed.end() ? nullptr : &found->second;
     auto listed = catalog.find(id);
-    const Release* catalog_release = listed == catalog.end() ? nullptr : &listed->second;
+    const Release* catalog_release = listed == catalog.end() ? nullptr : listed->second;
     ASSIGN_OR_RETURN(bool running, is_game_running(engine, id));
-    view.games.push_back(game_row(id, shown, installed, catalog_release, running));
+    view.games.push_back(game_row(id, *shown, installed, catalog_release, running));
   }
   view.download = ui->download;
   view.dataRoot = path_text(engine.data_root);
