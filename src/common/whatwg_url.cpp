@@ -47,8 +47,9 @@ bool in_encode_set(unsigned char c, EncodeSet set) {
     case '`':
       return set != EncodeSet::kQuery;
     case '#':
-    case '\'':  // the query set of special schemes includes the apostrophe
       return set != EncodeSet::kFragment;
+    case '\'':  // only the query set of special schemes holds the apostrophe
+      return set == EncodeSet::kQuery;
     case '?':
     case '^':
     case '{':

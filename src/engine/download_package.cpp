@@ -189,8 +189,8 @@ EngineResult<void> download_package(Engine& engine, const records::Release& rele
   if (auto length = answer.content_length(); length && *length != size - received)
     return fail(kLengthMismatch);
 
-  auto file = received == 0 ? platform::create_file_truncating(partial)
-                            : platform::open_file_appending(partial);
+  auto file = received == 0 ? platform::StreamedFile::open_truncating(partial)
+                            : platform::StreamedFile::open_appending(partial);
   if (!file)
     return file.failure();
 

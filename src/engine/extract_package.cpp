@@ -1,8 +1,13 @@
 #include "engine/extract_package.h"
 
+#include <condition_variable>
+#include <deque>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -35,6 +40,9 @@ constexpr std::string_view kSizeOverflow = "Archive file size overflow";
 constexpr std::string_view kBeyondSignedSize = "Archive decompressed beyond its signed size";
 constexpr std::string_view kDigestMismatch = "Extracted file failed its signed SHA-256 check";
 constexpr std::string_view kMissingFiles = "Archive is missing approved files";
+
+// Concurrent syncs share journal commits; a few threads are enough.
+constexpr unsigned kFlushThreads = 16;
 
 constexpr std::uint32_t kDosDirectory = 0x10;
 constexpr std::uint32_t kDosReadOnly = 0x01;
@@ -87,6 +95,91 @@ struct Inventory {
   }
 };
 
+// Syncs and closes extracted files on a few threads, so that many small
+// files reach the disk in shared journal commits instead of one commit each
+// while the next entry is decompressed.
+class FileFlusher {
+ public:
+  explicit FileFlusher(unsigned threads) {
+    for (unsigned i = 0; i < threads; ++i)
+      workers_.emplace_back([this] { work(); });
+  }
+
+  ~FileFlusher() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_workers_.notify_all();
+    workers_.clear();  // joins; files still queued are closed unsynced
+  }
+
+  // Queues a written file. Waits while too many are queued (each holds a
+  // descriptor). Answers the earliest sync failure so far, if any.
+  Result<void> submit(std::size_t order, platform::WritableFile file) {
+    std::unique_lock lock(mutex_);
+    wake_submitter_.wait(lock, [this] { return queue_.size() < kMaxQueued; });
+    queue_.push_back({order, std::move(file)});
+    ++outstanding_;
+    wake_workers_.notify_one();
+    return first_failure();
+  }
+
+  // Waits until every queued file is synced; the earliest failure in
+  // submission order, if any.
+  Result<void> finish() {
+    std::unique_lock lock(mutex_);
+    wake_submitter_.wait(lock, [this] { return outstanding_ == 0; });
+    return first_failure();
+  }
+
+ private:
+  static constexpr std::size_t kMaxQueued = 64;
+
+  struct Pending {
+    std::size_t order;
+    platform::WritableFile file;
+  };
+
+  Result<void> first_failure() const {
+    if (failure_)
+      return failure_->second;
+    return success();
+  }
+
+  void work() {
+    for (;;) {
+      std::optional<Pending> pending;
+      {
+        std::unique_lock lock(mutex_);
+        wake_workers_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (stopping_)
+          return;
+        pending.emplace(std::move(queue_.front()));
+        queue_.pop_front();
+      }
+      wake_submitter_.notify_all();
+      const std::size_t order = pending->order;
+      auto synced = pending->file.sync();
+      pending.reset();  // closes the file
+      std::lock_guard lock(mutex_);
+      if (!synced && (!failure_ || order < failure_->first))
+        failure_.emplace(order, synced.failure());
+      --outstanding_;
+      wake_submitter_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_workers_;
+  std::condition_variable wake_submitter_;
+  std::deque<Pending> queue_;
+  std::size_t outstanding_ = 0;
+  bool stopping_ = false;
+  std::optional<std::pair<std::size_t, Failure>> failure_;
+  std::vector<std::jthread> workers_;
+};
+
 class Extraction {
  public:
   Extraction(Engine& engine, const records::Release& release, const fs::path& staging)
@@ -109,6 +202,7 @@ class Extraction {
       return fail(kTooManyEntries);
     for (std::uint64_t index = 0; index < count; ++index)
       RETURN_IF_ERROR(extract_entry(*archive, index));
+    RETURN_IF_ERROR(flusher_.finish());
     if (extracted_.size() != release_.files.size() || bytes_done_ != release_.unpackedSize)
       return fail(kMissingFiles);
     return success();
@@ -145,11 +239,12 @@ class Extraction {
         return fail(kUnapprovedDirectory);
       return platform::make_directories(target);
     }
-    return extract_file(name, info->declared_size, *reader, target);
+    return extract_file(index, name, info->declared_size, *reader, target);
   }
 
-  EngineResult<void> extract_file(const std::string& name, std::uint64_t declared_size,
-                                  platform::ZipEntryReader& reader, const fs::path& target) {
+  EngineResult<void> extract_file(std::uint64_t index, const std::string& name,
+                                  std::uint64_t declared_size, platform::ZipEntryReader& reader,
+                                  const fs::path& target) {
     auto signed_file = inventory_.files.find(name);
     if (signed_file == inventory_.files.end())
       return fail(kUnlistedFile);
@@ -180,7 +275,8 @@ class Extraction {
       hasher.update(chunk);
       written += *n;
     }
-    RETURN_IF_ERROR(file->sync());
+    // Synced on the flusher's threads; every file is on the disk before success.
+    RETURN_IF_ERROR(flusher_.submit(index, std::move(*file)));
     if (written != expected.size || platform::to_hex(hasher.finish()) != expected.sha256)
       return fail(kDigestMismatch);
 
@@ -199,6 +295,7 @@ class Extraction {
   std::unordered_set<std::string> extracted_;
   std::uint64_t bytes_done_ = 0;
   std::string buffer_;
+  FileFlusher flusher_{kFlushThreads};
 };
 
 }  // namespace

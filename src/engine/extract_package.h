@@ -20,11 +20,12 @@ inline constexpr std::size_t EXTRACT_BUFFER_SIZE = 131072;
 // every entry on the way: safe names, no case collisions, no links or special
 // files, only directories the inventory implies, only listed files with their
 // signed sizes and digests, and at the end every signed file exactly once.
-// Files are created new and flushed before the next entry; the release's
-// executable gets the execute bits. Reads the cancel request before every
-// entry and every read of data, and reports progress after every file.
-// After a failure the staging folder holds what was written so far; the
-// caller removes it. The package is only read.
+// Files are created new; they are synced to the disk on a few helper threads
+// while later entries are extracted, and all of them are on the disk before
+// success is answered. The release's executable gets the execute bits. Reads the cancel request
+// before every entry and every read of data, and reports progress after every file. After a failure
+// the staging folder holds what was written so far; the caller removes it. The package is only
+// read.
 EngineResult<void> extract_package(Engine& engine, const records::Release& release,
                                    const std::filesystem::path& package,
                                    const std::filesystem::path& staging);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/data_root_layout.h"
+#include "engine/path_text.h"
 #include "platform/file_digest.h"
 #include "platform/file_system.h"
 
@@ -61,45 +62,13 @@ Result<void> check_inventory(const std::vector<records::ReleaseFile>& inventory,
   return success();
 }
 
-// Appends `name` with every byte sequence that is not UTF-8 replaced by U+FFFD.
-void append_lossy_utf8(std::string& out, std::string_view name) {
-  std::size_t i = 0;
-  while (i < name.size()) {
-    const auto byte = static_cast<unsigned char>(name[i]);
-    std::size_t length = byte < 0x80           ? 1
-                         : (byte >> 5) == 0x6  ? 2
-                         : (byte >> 4) == 0xE  ? 3
-                         : (byte >> 3) == 0x1E ? 4
-                                               : 0;
-    bool valid = length > 0 && i + length <= name.size();
-    std::uint32_t code = length == 1 ? byte : byte & (0xFF >> (length + 1));
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(name[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      code = (code << 6) | (next & 0x3F);
-    }
-    // No overlong forms, surrogates or values past U+10FFFF.
-    valid = valid && !(length == 2 && code < 0x80) && !(length == 3 && code < 0x800) &&
-            !(length == 4 && code < 0x10000) && !(code >= 0xD800 && code <= 0xDFFF) &&
-            code <= 0x10FFFF;
-    if (valid) {
-      out.append(name.substr(i, length));
-      i += length;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-    }
-  }
-}
-
 Result<void> collect_below(const fs::path& folder, const std::string& prefix,
                            std::set<std::string>& found) {
   ASSIGN_OR_RETURN(std::vector<platform::DirectoryEntry> entries, platform::list_directory(folder));
   for (const platform::DirectoryEntry& entry : entries) {
     const fs::path path = folder / entry.name;
     RETURN_IF_ERROR(guard_launcher_path(path));
-    std::string relative = prefix;
-    append_lossy_utf8(relative, entry.name);
+    std::string relative = prefix + lossy_utf8(entry.name);
     if (entry.kind == platform::EntryKind::kDirectory) {
       RETURN_IF_ERROR(collect_below(path, relative + "/", found));
     } else {
@@ -116,7 +85,7 @@ EngineResult<void> collect_files(const fs::path& root, const fs::path& folder,
   std::string prefix;
   if (folder != root) {
     for (const fs::path& part : folder.lexically_relative(root)) {
-      append_lossy_utf8(prefix, part.native());
+      prefix += lossy_utf8(part.native());
       prefix += '/';
     }
   }

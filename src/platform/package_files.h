@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 #include "platform/file_system.h"
@@ -22,8 +23,26 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::ui
 // program extracted on this system can be started.
 Result<WritableFile> create_new_executable_file(const std::filesystem::path& path);
 
-// Opens a file for writing at its end, creating it when absent. A link in the
-// final component is refused, never followed; so is anything but a regular file.
-Result<WritableFile> open_file_appending(const std::filesystem::path& path);
+// A file written front to back, such as a download. Every few MiB the part
+// just written is handed to the disk in the background, so the closing
+// sync() has little left to wait for. A link in the final component is
+// refused, never followed; so is anything but a regular file.
+class StreamedFile {
+ public:
+  // Created when absent, emptied when present.
+  static Result<StreamedFile> open_truncating(const std::filesystem::path& path);
+  // Created when absent, written at its end when present.
+  static Result<StreamedFile> open_appending(const std::filesystem::path& path);
+
+  Result<void> append(std::string_view bytes);
+  // Forces the file's data and size to the disk.
+  Result<void> sync();
+
+ private:
+  StreamedFile(UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size), handed_(size) {}
+  UniqueFd fd_;
+  std::uint64_t size_ = 0;    // bytes in the file
+  std::uint64_t handed_ = 0;  // bytes before this offset were handed to the disk
+};
 
 }  // namespace vantmoor::platform

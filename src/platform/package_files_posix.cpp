@@ -54,9 +54,14 @@ Result<WritableFile> create_new_executable_file(const std::filesystem::path& pat
   return WritableFile(std::move(fd));
 }
 
-Result<WritableFile> open_file_appending(const std::filesystem::path& path) {
+namespace {
+
+// How much is written before it is handed to the disk in the background.
+constexpr std::uint64_t kWritebackStep = 16 * 1024 * 1024;
+
+Result<UniqueFd> open_regular_for_writing(const std::filesystem::path& path, int flags) {
   UniqueFd fd(retry_on_eintr([&] {
-    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags,
                   0644);
   }));
   if (!fd.valid())
@@ -66,7 +71,45 @@ Result<WritableFile> open_file_appending(const std::filesystem::path& path) {
     return errno_failure();
   if (!S_ISREG(info.st_mode))
     return errno_failure(EINVAL);
-  return WritableFile(std::move(fd));
+  return fd;
+}
+
+}  // namespace
+
+Result<StreamedFile> StreamedFile::open_truncating(const std::filesystem::path& path) {
+  ASSIGN_OR_RETURN(UniqueFd fd, open_regular_for_writing(path, O_TRUNC));
+  return StreamedFile(std::move(fd), 0);
+}
+
+Result<StreamedFile> StreamedFile::open_appending(const std::filesystem::path& path) {
+  ASSIGN_OR_RETURN(UniqueFd fd, open_regular_for_writing(path, O_APPEND));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0)
+    return errno_failure();
+  return StreamedFile(std::move(fd), static_cast<std::uint64_t>(info.st_size));
+}
+
+Result<void> StreamedFile::append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = retry_on_eintr([&] { return ::write(fd_.get(), bytes.data(), bytes.size()); });
+    if (n < 0)
+      return errno_failure();
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    size_ += static_cast<std::uint64_t>(n);
+  }
+  if (size_ - handed_ >= kWritebackStep) {
+    // Only starts the write-out; a failure here shows again at sync().
+    ::sync_file_range(fd_.get(), static_cast<off_t>(handed_), static_cast<off_t>(size_ - handed_),
+                      SYNC_FILE_RANGE_WRITE);
+    handed_ = size_;
+  }
+  return success();
+}
+
+Result<void> StreamedFile::sync() {
+  if (retry_on_eintr([&] { return ::fsync(fd_.get()); }) != 0)
+    return errno_failure();
+  return success();
 }
 
 }  // namespace vantmoor::platform

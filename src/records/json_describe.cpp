@@ -18,8 +18,9 @@ void append_unicode_escape(std::string& out, unsigned code_point) {
 
 }  // namespace
 
-// Shortest round-trip digits, laid out as the well-known "1.0", "100.0",
-// "0.001", "1e30" and "1.5e-7" forms.
+// Shortest round-trip digits, always in plain positional notation (never an
+// exponent), with ".0" added to a whole number: "1.0", "100.0", "0.00000015",
+// "18446744073709552000.0".
 std::string describe_float(double value) {
   if (value == 0)
     return std::signbit(value) ? "-0.0" : "0.0";
@@ -45,26 +46,18 @@ std::string describe_float(double value) {
   std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
   int length = static_cast<int>(digits.size());
   int kk = exponent + 1;  // 10^(kk-1) <= value < 10^kk
-  if (kk >= length && kk <= 16) {
+  if (kk >= length) {
     out += digits;
     out.append(static_cast<std::size_t>(kk - length), '0');
     out += ".0";
-  } else if (kk > 0 && kk <= 16) {
+  } else if (kk > 0) {
     out += digits.substr(0, static_cast<std::size_t>(kk));
     out += '.';
     out += digits.substr(static_cast<std::size_t>(kk));
-  } else if (kk > -5 && kk <= 0) {
+  } else {
     out += "0.";
     out.append(static_cast<std::size_t>(-kk), '0');
     out += digits;
-  } else {
-    out += digits[0];
-    if (length > 1) {
-      out += '.';
-      out += digits.substr(1);
-    }
-    out += 'e';
-    out += std::to_string(kk - 1);
   }
   return out;
 }

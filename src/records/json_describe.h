@@ -9,7 +9,8 @@
 
 namespace vantmoor::records {
 
-// Shortest round-trip digits: "1.0", "100.0", "0.001", "1e20", "1.5e-7".
+// Shortest round-trip digits in positional notation: "1.0", "100.0", "0.001",
+// "100000000000000000000.0", "0.00000015".
 std::string describe_float(double value);
 // "integer `5`", "integer `-5`" or "floating point `1.5`".
 std::string describe_number(const JsonNumber& number);

@@ -10,10 +10,15 @@
 namespace vantmoor::url {
 namespace {
 
+// Tabs and newlines count for nothing anywhere in a URL, the scheme included.
 bool is_http_scheme(const std::string& text) {
   std::string lower;
-  for (char c : text.substr(0, 6))
-    lower += static_cast<char>(std::tolower(c));
+  for (char c : text) {
+    if (c != '\t' && c != '\n' && c != '\r')
+      lower += static_cast<char>(std::tolower(c));
+    if (lower.size() == 6)
+      break;
+  }
   return lower.rfind("http:", 0) == 0 || lower.rfind("https:", 0) == 0;
 }
 
@@ -83,7 +88,7 @@ TEST(WhatwgUrl, ConformanceDataForHttpSchemes) {
         << where;
     EXPECT_EQ(parsed->pathname(), c["pathname"].get<std::string>()) << where;
   }
-  EXPECT_EQ(checked, 445);
+  EXPECT_EQ(checked, 446);
   EXPECT_EQ(skipped, 36);
 }
 
@@ -121,6 +126,28 @@ TEST(WhatwgUrl, KeepsEmptyQueryAndFragmentApartFromAbsentOnes) {
   EXPECT_EQ(empty->query, "");
   EXPECT_EQ(empty->fragment, "");
   EXPECT_EQ(empty->href(), "https://h/p?#");
+}
+
+// Each part of a URL has its own set of bytes to percent-encode; the
+// apostrophe is encoded only in the query of http(s) URLs.
+TEST(WhatwgUrl, PercentEncodesEachPartWithItsOwnSet) {
+  struct Case {
+    const char* input;
+    const char* href;
+  };
+  const Case cases[] = {
+      {"http://h/a'b", "http://h/a'b"},
+      {"http://u'x:p'y@h/", "http://u'x:p'y@h/"},
+      {"http://h/?a'b", "http://h/?a%27b"},
+      {"http://h/#a'b", "http://h/#a'b"},
+      {"http://h/a b`{}^?c d`{}^#e f`{}^", "http://h/a%20b%60%7B%7D%5E?c%20d`{}^#e%20f%60{}^"},
+      {"http://u;=[]|:p@h/", "http://u%3B%3D%5B%5D%7C:p@h/"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse(c.input);
+    ASSERT_TRUE(parsed) << c.input;
+    EXPECT_EQ(parsed->href(), c.href) << c.input;
+  }
 }
 
 }  // namespace

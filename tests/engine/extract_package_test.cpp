@@ -260,9 +260,8 @@ TEST_F(ExtractPackageTest, AShortEntryUnderALyingSizeNeverPasses) {
   testing::patch_declared_size(package(), "levels/deep/2.dat", 12);
   auto result = extract(release);
   ASSERT_FALSE(result.ok());
-  EXPECT_TRUE(result.error() == "Extracted file failed its signed SHA-256 check" ||
-              result.error() == "Archive entry could not be decompressed")
-      << result.error();
+  // The reader refuses an entry that ends short of its declared size as damaged.
+  EXPECT_EQ(result.error(), "Archive entry could not be decompressed");
 }
 
 TEST_F(ExtractPackageTest, ALinkInsideTheStagingFolderIsNeverFollowed) {

@@ -119,11 +119,11 @@ TEST(ManifestReader, FieldsNumbersAndForms) {
           {manifest_with("schema", "true"), "invalid type: boolean `true`, expected u32"},
           {manifest_with("sequence", "18446744073709551615"), "ok"},
           {manifest_with("sequence", "18446744073709551616"),
-           "invalid type: floating point `1.8446744073709552e19`, expected u64"},
+           "invalid type: floating point `18446744073709552000.0`, expected u64"},
           {manifest_with("sequence", "-9223372036854775808"),
            "invalid value: integer `-9223372036854775808`, expected u64"},
           {manifest_with("sequence", "-9223372036854775809"),
-           "invalid type: floating point `-9.223372036854776e18`, expected u64"},
+           "invalid type: floating point `-9223372036854776000.0`, expected u64"},
           {manifest_with("Schema", "1"),
            "unknown field `Schema`, expected one of `schema`, `channel`, `sequence`, "
            "`publishedAt`, `expiresAt`, `games`, `joinPreset`"},
@@ -324,7 +324,7 @@ TEST(NestedRecordReaders, ListingScreenshotFileAndRecipe) {
           {files(R"({"path":"p","sha256":"s","size":0})"), "ok"},
           {files(R"({"path":"p","sha256":"s","size":18446744073709551615})"), "ok"},
           {files(R"({"path":"p","sha256":"s","size":18446744073709551616})"),
-           "invalid type: floating point `1.8446744073709552e19`, expected u64"},
+           "invalid type: floating point `18446744073709552000.0`, expected u64"},
           {files(R"({"path":"p","sha256":"s","size":-1})"),
            "invalid value: integer `-1`, expected u64"},
           {files(R"({"path":"p","sha256":"s","size":1.0})"),
@@ -401,10 +401,16 @@ TEST(InvalidTypeDescriptions, NameTheFoundValue) {
     return error_of(parse_manifest(manifest_with("channel", raw)));
   };
   EXPECT_EQ(found("1.5"), "invalid type: floating point `1.5`, expected a string");
-  EXPECT_EQ(found("1e20"), "invalid type: floating point `1e20`, expected a string");
+  EXPECT_EQ(found("1e20"),
+            "invalid type: floating point `100000000000000000000.0`, expected a string");
+  EXPECT_EQ(found("-1.25e17"),
+            "invalid type: floating point `-125000000000000000.0`, expected a string");
+  EXPECT_EQ(found("1234567890123456789012.5"),
+            "invalid type: floating point `1234567890123456800000.0`, expected a string");
   EXPECT_EQ(found("123456.789"), "invalid type: floating point `123456.789`, expected a string");
   EXPECT_EQ(found("0.001"), "invalid type: floating point `0.001`, expected a string");
-  EXPECT_EQ(found("1.5e-7"), "invalid type: floating point `1.5e-7`, expected a string");
+  EXPECT_EQ(found("1.5e-7"), "invalid type: floating point `0.00000015`, expected a string");
+  EXPECT_EQ(found("-2.5e-10"), "invalid type: floating point `-0.00000000025`, expected a string");
   EXPECT_EQ(found("1e-400"), "invalid type: floating point `0.0`, expected a string");
   EXPECT_EQ(found("false"), "invalid type: boolean `false`, expected a string");
   EXPECT_EQ(found("-12"), "invalid type: integer `-12`, expected a string");

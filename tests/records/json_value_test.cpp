@@ -36,7 +36,7 @@ TEST(JsonValue, NumbersKeepTheirKind) {
                                 "integer `-5`",
                                 "floating point `1.0`",
                                 "floating point `-0.0`",
-                                "floating point `1.8446744073709552e19`",
+                                "floating point `18446744073709552000.0`",
                                 "string \"s\"",
                                 "boolean `true`",
                                 "null",
