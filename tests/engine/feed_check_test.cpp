@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/atomic_write.h"
 #include "engine/data_root_layout.h"
 #include "records/record_io.h"
 #include "support/install_fixture.h"
@@ -85,10 +86,11 @@ TEST_F(FeedCheckTest, RefusesAnOlderSequencePerChannel) {
   }
 
   const std::string again = fixture_.publish("stable", 5, {game_});
+  fixture_.clock().set(fixture_.clock().now() + std::chrono::nanoseconds(123456700));
   auto same = check_updates_task(fixture_.engine());
   ASSERT_TRUE(same) << same.error();
   EXPECT_EQ(same->lastError, std::nullopt);
-  EXPECT_EQ(same->lastCheck, "2030-01-01T00:01:30+00:00");
+  EXPECT_EQ(same->lastCheck, "2030-01-01T00:01:30.123456700+00:00");
   EXPECT_EQ(cache(), again);
 
   // Another channel is compared only with its own entry.
@@ -156,6 +158,24 @@ TEST_F(FeedCheckTest, EachFailureHasItsMessageAndOnlyLaterOnesBecomeTheLastError
   auto unreachable = check_updates_task(fixture_.engine());
   ASSERT_FALSE(unreachable);
   EXPECT_EQ(unreachable.error(), "Unable to contact the release endpoint");
+}
+
+TEST_F(FeedCheckTest, AFailedStateSaveKeepsTheFormerStateButTheNewCacheFile) {
+  fixture_.publish("stable", 5, {game_});
+  ASSERT_TRUE(check_updates_task(fixture_.engine()));
+  const std::string state_before = read_file(fixture_.root() / "state.json");
+
+  // A folder where the state's temporary file goes makes the save fail.
+  fs::create_directory(temporary_path_for(fixture_.root() / "state.json"));
+  const std::string newer = fixture_.publish("stable", 6, {game_});
+  auto failed = check_updates_task(fixture_.engine());
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("Cannot write launcher state: ")) << failed.error();
+  EXPECT_EQ(last_error(), failed.error());
+  EXPECT_EQ(cache(), newer);
+  EXPECT_EQ(read_file(fixture_.root() / "state.json"), state_before);
+  EXPECT_EQ(highest("stable"), 5u);
+  EXPECT_EQ(fixture_.engine().ui.lock()->catalog->manifest.sequence, 5u);
 }
 
 TEST_F(FeedCheckTest, ABodyOfExactlyTheLimitReachesTheVerification) {
