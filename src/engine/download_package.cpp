@@ -104,6 +104,10 @@ std::optional<std::uint64_t> parse_decimal_u64(std::string_view text) {
   return value;
 }
 
+std::string new_copy_buffer() {
+  return std::string(DOWNLOAD_BUFFER_SIZE, '\0');
+}
+
 Result<void> release_redirect_policy(std::string_view target,
                                      const std::vector<std::string>& requested) {
   if (requested.size() > MAX_RELEASE_REDIRECTS)
@@ -194,7 +198,7 @@ EngineResult<void> download_package(Engine& engine, const records::Release& rele
   if (!file)
     return file.failure();
 
-  std::string buffer(DOWNLOAD_BUFFER_SIZE, '\0');
+  std::string buffer = new_copy_buffer();
   for (;;) {
     RETURN_IF_ERROR(check_cancelled(engine));
     auto n = answer.read(buffer.data(), buffer.size());

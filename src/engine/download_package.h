@@ -45,6 +45,9 @@ Result<std::string> call_release_redirect_policy(const std::string& current,
 // One or more ASCII digits, optionally after a single "+", within 64 bits.
 std::optional<std::uint64_t> parse_decimal_u64(std::string_view text);
 
+// The read buffer of a download's chunk loop: DOWNLOAD_BUFFER_SIZE zero bytes.
+std::string new_copy_buffer();
+
 // Brings the partial file at `partial` to exactly the release's archiveSize
 // bytes: resumes with a Range request when bytes are there, starts again when
 // the server sends the whole package, holds the server to the signed size

@@ -367,6 +367,10 @@ TEST(ReleaseRedirectPolicy, ResolvesRelativeLocations) {
   EXPECT_EQ(bad.error(), "Unsafe release redirect");
 }
 
+TEST(NewCopyBuffer, Is128KiBOfZeros) {
+  EXPECT_EQ(new_copy_buffer(), std::string(131072, '\0'));
+}
+
 TEST(ParseDecimalU64, AcceptsOnlyPlainDigits) {
   EXPECT_EQ(parse_decimal_u64("0"), 0u);
   EXPECT_EQ(parse_decimal_u64("+42"), 42u);
