@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -14,6 +15,7 @@
 
 #include "engine/data_root_layout.h"
 #include "engine/operation_guard.h"
+#include "platform/fault_point.h"
 #include "platform/file_system.h"
 #include "platform/package_files.h"
 #include "platform/sha256.h"
@@ -100,9 +102,18 @@ struct Inventory {
 // while the next entry is decompressed.
 class FileFlusher {
  public:
+  // A thread the system refuses to start is done without: files then go to
+  // fewer helpers, or are synced in line when none started.
   explicit FileFlusher(unsigned threads) {
-    for (unsigned i = 0; i < threads; ++i)
-      workers_.emplace_back([this] { work(); });
+    for (unsigned i = 0; i < threads; ++i) {
+      try {
+        if (platform::fault_point("extract.start_sync_thread"))
+          throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        workers_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
   }
 
   ~FileFlusher() {
@@ -117,6 +128,12 @@ class FileFlusher {
   // Queues a written file. Waits while too many are queued (each holds a
   // descriptor). Answers the earliest sync failure so far, if any.
   Result<void> submit(std::size_t order, platform::WritableFile file) {
+    if (workers_.empty()) {
+      auto synced = file.sync();
+      std::lock_guard lock(mutex_);
+      record(order, synced);
+      return first_failure();
+    }
     std::unique_lock lock(mutex_);
     wake_submitter_.wait(lock, [this] { return queue_.size() < kMaxQueued; });
     queue_.push_back({order, std::move(file)});
@@ -147,6 +164,12 @@ class FileFlusher {
     return success();
   }
 
+  // Keeps the failure of the earliest file in submission order. Caller holds mutex_.
+  void record(std::size_t order, const Result<void>& synced) {
+    if (!synced && (!failure_ || order < failure_->first))
+      failure_.emplace(order, synced.failure());
+  }
+
   void work() {
     for (;;) {
       std::optional<Pending> pending;
@@ -163,8 +186,7 @@ class FileFlusher {
       auto synced = pending->file.sync();
       pending.reset();  // closes the file
       std::lock_guard lock(mutex_);
-      if (!synced && (!failure_ || order < failure_->first))
-        failure_.emplace(order, synced.failure());
+      record(order, synced);
       --outstanding_;
       wake_submitter_.notify_all();
     }

@@ -292,6 +292,25 @@ TEST_F(ExtractPackageTest, FileSystemFailuresGiveTheSystemsTextAlone) {
     ASSERT_TRUE(platform::make_directories(staging()).ok());
   }
 }
+
+TEST_F(ExtractPackageTest, WithoutSyncThreadsFilesAreSyncedInLine) {
+  // The system may refuse to start the helper threads; the extraction must
+  // neither hang nor skip a sync, and a failed sync still ends it.
+  testing::builder_with_files(kFiles).write(package());
+  platform::arm_fault_point("extract.start_sync_thread", platform::FaultAction::kFail);
+  auto result = extract(release);
+  ASSERT_TRUE(result.ok()) << result.error();
+  for (const auto& [path, content] : kFiles)
+    EXPECT_EQ(test_support::read_file(staging() / path), content) << path;
+
+  ASSERT_TRUE(maintenance::remove_staging_folder(versions(), staging()).ok());
+  ASSERT_TRUE(platform::make_directories(staging()).ok());
+  platform::arm_fault_point("fs.sync", platform::FaultAction::kFail);
+  auto failed = extract(release);
+  platform::disarm_fault_points();
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), platform::system_error_text(EIO));
+}
 #endif
 
 TEST_F(ExtractPackageTest, ALinkInsideTheStagingFolderIsNeverFollowed) {
