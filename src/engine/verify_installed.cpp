@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "engine/data_root_layout.h"
@@ -52,8 +53,13 @@ Result<void> check_inventory(const std::vector<records::ReleaseFile>& inventory,
   const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(
       count, std::clamp(std::thread::hardware_concurrency(), 1u, kMaxHashThreads)));
   std::vector<std::jthread> helpers;
-  for (unsigned t = 1; t < threads; ++t)
-    helpers.emplace_back(work);
+  for (unsigned t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // a thread the system refuses: this thread does its share
+    }
+  }
   work();
   helpers.clear();  // joins
   for (std::optional<Failure>& failure : failures)
