@@ -31,7 +31,7 @@ enum class Presence {
 };
 
 template <typename Record>
-struct FieldSpec {
+struct FieldRule {
   std::string_view key;
   Presence presence = Presence::kRequired;
   // The written form leaves the key out when the value is none.
@@ -44,9 +44,9 @@ struct FieldSpec {
 };
 
 template <typename Record>
-struct RecordSpec {
+struct RecordTable {
   std::string_view description;  // "struct Release"
-  std::span<const FieldSpec<Record>> fields;
+  std::span<const FieldRule<Record>> fields;
   // Undeclared keys are skipped instead of refused.
   bool lenient = false;
 };
@@ -66,11 +66,11 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 
 // Text of the undeclared-key error.
 template <typename Record>
-std::string unknown_field_text(std::string_view key, const RecordSpec<Record>& spec) {
+std::string unknown_field_text(std::string_view key, const RecordTable<Record>& rules) {
   std::string out = "unknown field `";
   out += key;
   out += "`, expected ";
-  const auto& fields = spec.fields;
+  const auto& fields = rules.fields;
   if (fields.size() == 2) {
     out += "`" + std::string(fields[0].key) + "` or `" + std::string(fields[1].key) + "`";
     return out;
@@ -85,9 +85,9 @@ std::string unknown_field_text(std::string_view key, const RecordSpec<Record>& s
 }
 
 template <typename Record>
-int find_field(const RecordSpec<Record>& spec, std::string_view key) {
-  for (std::size_t i = 0; i < spec.fields.size(); ++i)
-    if (spec.fields[i].key == key)
+int find_field(const RecordTable<Record>& rules, std::string_view key) {
+  for (std::size_t i = 0; i < rules.fields.size(); ++i)
+    if (rules.fields[i].key == key)
       return static_cast<int>(i);
   return -1;
 }
@@ -95,16 +95,16 @@ int find_field(const RecordSpec<Record>& spec, std::string_view key) {
 // Object form: keys in any order, each at most once; then the required
 // fields in declaration order.
 template <typename Record>
-bool read_record_object(JsonReader& r, const RecordSpec<Record>& spec, Record& out) {
+bool read_record_object(JsonReader& r, const RecordTable<Record>& rules, Record& out) {
   std::uint32_t seen = 0;
   bool ok = r.read_object([&](std::string_view key) {
-    int index = find_field(spec, key);
+    int index = find_field(rules, key);
     if (index < 0) {
-      if (!spec.lenient)
-        return r.fail(unknown_field_text(key, spec));
+      if (!rules.lenient)
+        return r.fail(unknown_field_text(key, rules));
       return r.expect_colon() && r.skip_value();
     }
-    const auto& field = spec.fields[static_cast<std::size_t>(index)];
+    const auto& field = rules.fields[static_cast<std::size_t>(index)];
     const std::uint32_t bit = 1u << index;
     if (seen & bit)
       return r.fail("duplicate field `" + std::string(field.key) + "`");
@@ -115,8 +115,8 @@ bool read_record_object(JsonReader& r, const RecordSpec<Record>& spec, Record& o
   });
   if (!ok)
     return false;
-  for (std::size_t i = 0; i < spec.fields.size(); ++i) {
-    const auto& field = spec.fields[i];
+  for (std::size_t i = 0; i < rules.fields.size(); ++i) {
+    const auto& field = rules.fields[i];
     if (field.presence == Presence::kRequired && !(seen & (1u << i)))
       return r.fail("missing field `" + std::string(field.key) + "`");
   }
@@ -126,19 +126,19 @@ bool read_record_object(JsonReader& r, const RecordSpec<Record>& spec, Record& o
 // Array form: the values in declaration order; only defaulted fields may be
 // left off at the end.
 template <typename Record>
-bool read_record_array(JsonReader& r, const RecordSpec<Record>& spec, Record& out) {
+bool read_record_array(JsonReader& r, const RecordTable<Record>& rules, Record& out) {
   bool first = true;
-  for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+  for (std::size_t i = 0; i < rules.fields.size(); ++i) {
     bool has_element = false;
     if (!r.next_element(first, has_element))
       return false;
-    const auto& field = spec.fields[i];
+    const auto& field = rules.fields[i];
     if (!has_element) {
       if (field.presence == Presence::kDefaulted)
         continue;
       return r.fail("invalid length " + std::to_string(i) + ", expected " +
-                    std::string(spec.description) + " with " + std::to_string(spec.fields.size()) +
-                    " elements");
+                    std::string(rules.description) + " with " +
+                    std::to_string(rules.fields.size()) + " elements");
     }
     if (!field.read(r, out))
       return false;
@@ -148,15 +148,15 @@ bool read_record_array(JsonReader& r, const RecordSpec<Record>& spec, Record& ou
 
 // One record in either form; `out` already holds the record's defaults.
 template <typename Record>
-bool read_record(JsonReader& r, const RecordSpec<Record>& spec, Record& out) {
+bool read_record(JsonReader& r, const RecordTable<Record>& rules, Record& out) {
   int c = r.peek_after_blanks();
   if (c == '{')
-    return read_record_object(r, spec, out);
+    return read_record_object(r, rules, out);
   if (c != '[')
-    return r.fail_invalid_type(spec.description);
+    return r.fail_invalid_type(rules.description);
   if (!r.enter_nesting())
     return false;
-  bool ok = read_record_array(r, spec, out);
+  bool ok = read_record_array(r, rules, out);
   r.leave_nesting();
   return ok;
 }
@@ -164,7 +164,7 @@ bool read_record(JsonReader& r, const RecordSpec<Record>& spec, Record& out) {
 void write_record_key(std::string& out, std::string_view key);
 
 // The Settings table, shared with the readers of parsed arguments.
-const RecordSpec<Settings>& settings_record_spec();
+const RecordTable<Settings>& settings_record_table();
 
 // Readers of the Settings members from a parsed value; false with `error` set
 // when the value is of the wrong kind or out of range.
@@ -174,10 +174,10 @@ bool read_parsed(const JsonValue& value, std::uint16_t& v, std::string& error);
 bool read_parsed(const JsonValue& value, std::optional<std::string>& v, std::string& error);
 
 template <typename Record>
-void write_record(const RecordSpec<Record>& spec, const Record& record, std::string& out) {
+void write_record(const RecordTable<Record>& rules, const Record& record, std::string& out) {
   out.push_back('{');
   bool first = true;
-  for (const auto& field : spec.fields) {
+  for (const auto& field : rules.fields) {
     if (field.omitted_when_none && field.is_none(record))
       continue;
     if (!first)

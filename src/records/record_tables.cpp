@@ -130,48 +130,48 @@ constexpr auto field(std::string_view key, Presence presence = Presence::kRequir
                      bool omitted_when_none = false) {
   using Class = typename MemberTraits<decltype(Member)>::Class;
   using Value = typename MemberTraits<decltype(Member)>::Value;
-  FieldSpec<Class> spec;
-  spec.key = key;
-  spec.presence = presence;
-  spec.omitted_when_none = omitted_when_none;
-  spec.read = [](JsonReader& r, Class& record) { return read_value(r, record.*Member); };
-  spec.write = [](const Class& record, std::string& out) { write_value(out, record.*Member); };
+  FieldRule<Class> rules;
+  rules.key = key;
+  rules.presence = presence;
+  rules.omitted_when_none = omitted_when_none;
+  rules.read = [](JsonReader& r, Class& record) { return read_value(r, record.*Member); };
+  rules.write = [](const Class& record, std::string& out) { write_value(out, record.*Member); };
   if constexpr (IsOptional<Value>::value)
-    spec.is_none = [](const Class& record) { return !(record.*Member).has_value(); };
+    rules.is_none = [](const Class& record) { return !(record.*Member).has_value(); };
   if constexpr (std::is_same_v<Class, Settings>) {
-    spec.read_parsed = [](const JsonValue& value, Class& record, std::string& error) {
+    rules.read_parsed = [](const JsonValue& value, Class& record, std::string& error) {
       return read_parsed(value, record.*Member, error);
     };
   }
-  return spec;
+  return rules;
 }
 
 constexpr auto kDefaulted = Presence::kDefaulted;
 constexpr auto kNoneWhenAbsent = Presence::kNoneWhenAbsent;
 constexpr auto kRequired = Presence::kRequired;
 
-constexpr FieldSpec<Screenshot> kScreenshotFields[] = {
+constexpr FieldRule<Screenshot> kScreenshotFields[] = {
     field<&Screenshot::url>("url"),
     field<&Screenshot::alt>("alt"),
 };
-constexpr RecordSpec<Screenshot> kScreenshot{"struct Screenshot", kScreenshotFields};
+constexpr RecordTable<Screenshot> kScreenshot{"struct Screenshot", kScreenshotFields};
 
-constexpr FieldSpec<Listing> kListingFields[] = {
+constexpr FieldRule<Listing> kListingFields[] = {
     field<&Listing::earlyAccess>("earlyAccess"),
     field<&Listing::description>("description"),
     field<&Listing::requirements>("requirements", kDefaulted, true),
     field<&Listing::screenshots>("screenshots"),
 };
-constexpr RecordSpec<Listing> kListing{"struct Listing", kListingFields};
+constexpr RecordTable<Listing> kListing{"struct Listing", kListingFields};
 
-constexpr FieldSpec<ReleaseFile> kReleaseFileFields[] = {
+constexpr FieldRule<ReleaseFile> kReleaseFileFields[] = {
     field<&ReleaseFile::path>("path"),
     field<&ReleaseFile::sha256>("sha256"),
     field<&ReleaseFile::size>("size"),
 };
-constexpr RecordSpec<ReleaseFile> kReleaseFile{"struct ReleaseFile", kReleaseFileFields};
+constexpr RecordTable<ReleaseFile> kReleaseFile{"struct ReleaseFile", kReleaseFileFields};
 
-constexpr FieldSpec<AssemblyRecipe> kAssemblyRecipeFields[] = {
+constexpr FieldRule<AssemblyRecipe> kAssemblyRecipeFields[] = {
     field<&AssemblyRecipe::format>("format"),
     field<&AssemblyRecipe::baseArchiveUrl>("baseArchiveUrl"),
     field<&AssemblyRecipe::baseArchiveSha256>("baseArchiveSha256"),
@@ -180,10 +180,10 @@ constexpr FieldSpec<AssemblyRecipe> kAssemblyRecipeFields[] = {
     field<&AssemblyRecipe::payloadFiles>("payloadFiles"),
     field<&AssemblyRecipe::baseFiles>("baseFiles"),
 };
-constexpr RecordSpec<AssemblyRecipe> kAssemblyRecipe{"struct AssemblyRecipe",
-                                                     kAssemblyRecipeFields};
+constexpr RecordTable<AssemblyRecipe> kAssemblyRecipe{"struct AssemblyRecipe",
+                                                      kAssemblyRecipeFields};
 
-constexpr FieldSpec<Release> kReleaseFields[] = {
+constexpr FieldRule<Release> kReleaseFields[] = {
     field<&Release::id>("id"),
     field<&Release::title>("title"),
     field<&Release::version>("version"),
@@ -200,17 +200,17 @@ constexpr FieldSpec<Release> kReleaseFields[] = {
     field<&Release::localOnly>("localOnly", kDefaulted),
     field<&Release::assemblyRecipe>("assemblyRecipe", kDefaulted, true),
 };
-constexpr RecordSpec<Release> kRelease{"struct Release", kReleaseFields};
+constexpr RecordTable<Release> kRelease{"struct Release", kReleaseFields};
 
-constexpr FieldSpec<JoinPreset> kJoinPresetFields[] = {
+constexpr FieldRule<JoinPreset> kJoinPresetFields[] = {
     field<&JoinPreset::serverName>("serverName"),
     field<&JoinPreset::serverHost>("serverHost"),
     field<&JoinPreset::serverPort>("serverPort"),
     field<&JoinPreset::networkMode>("networkMode"),
 };
-constexpr RecordSpec<JoinPreset> kJoinPreset{"struct JoinPreset", kJoinPresetFields};
+constexpr RecordTable<JoinPreset> kJoinPreset{"struct JoinPreset", kJoinPresetFields};
 
-constexpr FieldSpec<Manifest> kManifestFields[] = {
+constexpr FieldRule<Manifest> kManifestFields[] = {
     field<&Manifest::schema>("schema"),
     field<&Manifest::channel>("channel"),
     field<&Manifest::sequence>("sequence"),
@@ -219,16 +219,16 @@ constexpr FieldSpec<Manifest> kManifestFields[] = {
     field<&Manifest::games>("games"),
     field<&Manifest::joinPreset>("joinPreset", kDefaulted),
 };
-constexpr RecordSpec<Manifest> kManifest{"struct Manifest", kManifestFields};
+constexpr RecordTable<Manifest> kManifest{"struct Manifest", kManifestFields};
 
-constexpr FieldSpec<Envelope> kEnvelopeFields[] = {
+constexpr FieldRule<Envelope> kEnvelopeFields[] = {
     field<&Envelope::payload>("payload"),
     field<&Envelope::signature>("signature"),
 };
-constexpr RecordSpec<Envelope> kEnvelope{"struct Envelope", kEnvelopeFields};
+constexpr RecordTable<Envelope> kEnvelope{"struct Envelope", kEnvelopeFields};
 
 // Every field has a default: a fresh default_settings() record.
-constexpr FieldSpec<Settings> kSettingsFields[] = {
+constexpr FieldRule<Settings> kSettingsFields[] = {
     field<&Settings::releaseEndpoint>("releaseEndpoint", kDefaulted),
     field<&Settings::channel>("channel", kDefaulted),
     field<&Settings::autoUpdate>("autoUpdate", kDefaulted),
@@ -241,27 +241,27 @@ constexpr FieldSpec<Settings> kSettingsFields[] = {
     field<&Settings::launcherUpdateEndpoint>("launcherUpdateEndpoint", kDefaulted),
     field<&Settings::playerName>("playerName", kDefaulted),
 };
-constexpr RecordSpec<Settings> kSettings{"struct Settings", kSettingsFields};
+constexpr RecordTable<Settings> kSettings{"struct Settings", kSettingsFields};
 
-constexpr FieldSpec<Installed> kInstalledFields[] = {
+constexpr FieldRule<Installed> kInstalledFields[] = {
     field<&Installed::current>("current", kNoneWhenAbsent),
     field<&Installed::previous>("previous", kNoneWhenAbsent),
     field<&Installed::skippedDigest>("skippedDigest", kDefaulted),
 };
-constexpr RecordSpec<Installed> kInstalled{"struct Installed", kInstalledFields, true};
+constexpr RecordTable<Installed> kInstalled{"struct Installed", kInstalledFields, true};
 
-constexpr FieldSpec<PersistentState> kPersistentStateFields[] = {
+constexpr FieldRule<PersistentState> kPersistentStateFields[] = {
     field<&PersistentState::settings>("settings"),
     field<&PersistentState::installed>("installed"),
     field<&PersistentState::highestSequences>("highestSequences"),
     field<&PersistentState::discSha256>("discSha256", kNoneWhenAbsent),
     field<&PersistentState::discSize>("discSize", kNoneWhenAbsent),
 };
-constexpr RecordSpec<PersistentState> kPersistentState{"struct PersistentState",
-                                                       kPersistentStateFields, true};
+constexpr RecordTable<PersistentState> kPersistentState{"struct PersistentState",
+                                                        kPersistentStateFields, true};
 
 // Written only: rows and progress of the state view.
-constexpr FieldSpec<GameView> kGameViewFields[] = {
+constexpr FieldRule<GameView> kGameViewFields[] = {
     field<&GameView::listing>("listing"),
     field<&GameView::archiveSize>("archiveSize"),
     field<&GameView::unpackedSize>("unpackedSize"),
@@ -278,15 +278,15 @@ constexpr FieldSpec<GameView> kGameViewFields[] = {
     field<&GameView::requiresDisc>("requiresDisc"),
     field<&GameView::localOnly>("localOnly"),
 };
-constexpr RecordSpec<GameView> kGameView{"struct GameView", kGameViewFields};
+constexpr RecordTable<GameView> kGameView{"struct GameView", kGameViewFields};
 
-constexpr FieldSpec<DownloadProgress> kDownloadProgressFields[] = {
+constexpr FieldRule<DownloadProgress> kDownloadProgressFields[] = {
     field<&DownloadProgress::gameId>("gameId"),     field<&DownloadProgress::phase>("phase"),
     field<&DownloadProgress::received>("received"), field<&DownloadProgress::total>("total"),
     field<&DownloadProgress::message>("message"),
 };
-constexpr RecordSpec<DownloadProgress> kDownloadProgress{"struct DownloadProgress",
-                                                         kDownloadProgressFields};
+constexpr RecordTable<DownloadProgress> kDownloadProgress{"struct DownloadProgress",
+                                                          kDownloadProgressFields};
 
 bool read_value(JsonReader& r, std::string& v) {
   return r.read_text(v);
@@ -465,7 +465,7 @@ std::string stored_release_form(const Release& release) {
   return out;
 }
 
-const RecordSpec<Settings>& settings_record_spec() {
+const RecordTable<Settings>& settings_record_table() {
   return kSettings;
 }
 

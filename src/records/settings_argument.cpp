@@ -58,32 +58,32 @@ bool read_parsed(const JsonValue& value, std::optional<std::string>& v, std::str
 }
 
 Result<Settings> settings_from_json_object(const JsonValue& object) {
-  const auto& spec = settings_record_spec();
+  const auto& rules = settings_record_table();
   if (!object.is_object())
-    return Failure{invalid_type_text(describe_json_value(object), spec.description)};
+    return Failure{invalid_type_text(describe_json_value(object), rules.description)};
   Settings settings = default_settings();
   std::string error;
   // The members are held in ascending byte order of their keys.
   for (const JsonMember& member : object.as_object()) {
-    int index = find_field(spec, member.key);
+    int index = find_field(rules, member.key);
     if (index < 0)
-      return Failure{unknown_field_text(member.key, spec)};
-    if (!spec.fields[static_cast<std::size_t>(index)].read_parsed(member.value, settings, error))
+      return Failure{unknown_field_text(member.key, rules)};
+    if (!rules.fields[static_cast<std::size_t>(index)].read_parsed(member.value, settings, error))
       return Failure{std::move(error)};
   }
   return settings;
 }
 
 Result<Settings> settings_from_json_array(const JsonValue& array) {
-  const auto& spec = settings_record_spec();
+  const auto& rules = settings_record_table();
   if (!array.is_array())
-    return Failure{invalid_type_text(describe_json_value(array), spec.description)};
+    return Failure{invalid_type_text(describe_json_value(array), rules.description)};
   const auto& values = array.as_array();
   Settings settings = default_settings();
   std::string error;
-  const std::size_t field_count = spec.fields.size();
+  const std::size_t field_count = rules.fields.size();
   for (std::size_t i = 0; i < values.size() && i < field_count; ++i) {
-    if (!spec.fields[i].read_parsed(values[i], settings, error))
+    if (!rules.fields[i].read_parsed(values[i], settings, error))
       return Failure{std::move(error)};
   }
   if (values.size() > field_count)
@@ -98,7 +98,7 @@ Result<Settings> settings_command_argument(const JsonValue& settings) {
   if (settings.is_array())
     return settings_from_json_array(settings);
   return Failure{
-      invalid_type_text(describe_json_value(settings), settings_record_spec().description)};
+      invalid_type_text(describe_json_value(settings), settings_record_table().description)};
 }
 
 }  // namespace vantmoor::records

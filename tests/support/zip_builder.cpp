@@ -93,7 +93,7 @@ void ZipBuilder::write(const std::filesystem::path& path) const {
     if (spec.directory && !spec.name.empty() && spec.name.back() == '/') {
       index = zip_dir_add(archive, spec.name.c_str(), ZIP_FL_ENC_RAW);
     } else {
-      // libzip reads the buffer when the archive is closed; the spec outlives that.
+      // libzip reads the buffer when the archive is closed; the entry outlives that.
       zip_source_t* source = zip_source_buffer(archive, spec.data.data(), spec.data.size(), 0);
       index =
           source == nullptr ? -1 : zip_file_add(archive, spec.name.c_str(), source, ZIP_FL_ENC_RAW);
