@@ -82,7 +82,7 @@ double run_plain_chain(const Setup& setup) {
   vantmoor::test_support::TempDir work;
   const std::string dir = work.path().string();
   const std::string command =
-      "set -e; curl -sf --cacert '" + vantmoor::testing::LoopbackServer::ca_file().string() +
+      "set -e; curl -sf --cacert '" + vantmoor::test_support::LoopbackServer::ca_file().string() +
       "' -o '" + dir + "/p.zip' '" + setup.release.archiveUrl + "'; sha256sum '" + dir +
       "/p.zip' >/dev/null; unzip -q '" + dir + "/p.zip' -d '" + dir + "/out'; find '" + dir +
       "/out' -type f -exec sha256sum {} + >/dev/null";

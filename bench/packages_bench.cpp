@@ -77,7 +77,7 @@ void report(benchmark::State& state, std::uint64_t bytes, double ours, double to
 
 engine::EngineServices bench_services() {
   engine::EngineServices services = test_support::test_services();
-  services.http.ca_file = testing::LoopbackServer::ca_file().string();
+  services.http.ca_file = test_support::LoopbackServer::ca_file().string();
   return services;
 }
 
@@ -95,7 +95,7 @@ void BM_DownloadVsCurl(benchmark::State& state) {
     for (std::uint64_t done = 0; done < size; done += 64 * kMiB)
       out << game_like_bytes(std::min<std::uint64_t>(64 * kMiB, size - done), done);
   }
-  testing::LoopbackServer server;
+  test_support::LoopbackServer server;
   server.serve_file("/package.zip", dir / "package.zip");
   auto engine = test_support::make_test_engine(dir / "root", {}, bench_services());
   records::Release release;
@@ -126,15 +126,15 @@ void BM_ExtractVsUnzipAndSha256sum(benchmark::State& state) {
   const std::uint64_t total = scaled(state.range(0)) * 1000000;
   const std::uint64_t files = scaled(state.range(1));
   test_support::TempDir dir;
-  testing::PackageFiles contents;
+  test_support::PackageFiles contents;
   for (std::uint64_t i = 0; i < files; ++i)
     contents.emplace_back(
         "data/part" + std::to_string(i % 30) + "/file" + std::to_string(i) + ".bin",
         game_like_bytes(total / files, i));
   contents.emplace_back("game.exe", "MZ");
-  const records::Release release = testing::release_with_files(contents, "bench");
+  const records::Release release = test_support::release_with_files(contents, "bench");
   const fs::path package = dir / "package.zip";
-  testing::builder_with_files(contents).write(package);
+  test_support::builder_with_files(contents).write(package);
   contents.clear();
   auto engine = test_support::make_test_engine(dir / "root", {}, bench_services());
   const fs::path versions = dir / "root" / "games" / "bench" / "versions";
@@ -164,14 +164,14 @@ void BM_VerifyVsSha256sum(benchmark::State& state) {
   const std::uint64_t total = scaled(state.range(0)) * kMiB;
   const std::uint64_t files = scaled(state.range(1));
   test_support::TempDir dir;
-  testing::PackageFiles contents;
+  test_support::PackageFiles contents;
   for (std::uint64_t i = 0; i < files; ++i) {
     std::string name = "file" + std::to_string(i) + ".bin";
     std::string bytes = game_like_bytes(total / files, i);
     write_file(dir / "version" / name, bytes);
     contents.emplace_back(name, std::move(bytes));
   }
-  const records::Release release = testing::release_with_files(contents, "bench");
+  const records::Release release = test_support::release_with_files(contents, "bench");
   contents.clear();
 
   for (auto _ : state) {

@@ -19,16 +19,17 @@ using namespace vantmoor;
 const security::TrustPolicy kPolicy{"https://dist.bench"};
 
 // 100 releases whose file inventories fill the document to about 8 MiB.
-const testing::SignedFeed& large_feed() {
-  static const testing::SignedFeed feed = [] {
+const test_support::SignedFeed& large_feed() {
+  static const test_support::SignedFeed feed = [] {
     std::vector<records::Release> games;
     for (int i = 0; i < 100; ++i) {
       games.push_back(
-          testing::test_release("game-" + std::to_string(i), kPolicy.distribution_origin));
+          test_support::test_release("game-" + std::to_string(i), kPolicy.distribution_origin));
     }
     // Base64 makes 4 bytes of 3: stop adding files near 6 MiB of payload.
     const std::size_t payload_budget = security::MANIFEST_SIZE_LIMIT / 4 * 3 - 4096;
-    std::size_t payload_size = testing::manifest_json(testing::test_manifest(games)).size();
+    std::size_t payload_size =
+        test_support::manifest_json(test_support::test_manifest(games)).size();
     for (int n = 0;; ++n) {
       records::Release& release = games[n % games.size()];
       records::ReleaseFile file{"data/chunk-" + std::to_string(n) + ".bin", std::string(64, 'f'),
@@ -40,14 +41,14 @@ const testing::SignedFeed& large_feed() {
       release.files.push_back(file);
       release.unpackedSize += 1;
     }
-    return testing::sign_manifest(testing::test_manifest(games));
+    return test_support::sign_manifest(test_support::test_manifest(games));
   }();
   return feed;
 }
 
 void BM_VerifyEnvelope(benchmark::State& state) {
   const auto& feed = large_feed();
-  const auto key = testing::make_test_key();
+  const auto key = test_support::make_test_key();
   platform::FixedClock clock(std::chrono::sys_days{std::chrono::year{2027} / 6 / 1});
   for (auto _ : state) {
     auto manifest =
@@ -64,7 +65,7 @@ BENCHMARK(BM_VerifyEnvelope)->Unit(benchmark::kMillisecond);
 // The floor: decoding both fields and checking the signature, nothing read.
 void BM_SignatureOnly(benchmark::State& state) {
   const auto& feed = large_feed();
-  const auto key = testing::make_test_key();
+  const auto key = test_support::make_test_key();
   const std::string_view doc = feed.document;
   const std::size_t payload_start = doc.find(':') + 2;
   const std::size_t payload_end = doc.find('"', payload_start);

@@ -14,8 +14,8 @@ namespace vantmoor::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::LoopbackServer;
-using testing::ScriptedResponse;
+using test_support::LoopbackServer;
+using test_support::ScriptedResponse;
 
 constexpr const char* kCouldNotConnect = "Package download could not connect; retry to resume";
 

@@ -20,9 +20,9 @@ namespace vantmoor::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::PackageFiles;
-using testing::ZipBuilder;
-using testing::ZipEntrySpec;
+using test_support::PackageFiles;
+using test_support::ZipBuilder;
+using test_support::ZipEntrySpec;
 
 const PackageFiles kFiles = {
     {"game.exe", "MZ pretend program"},
@@ -44,7 +44,7 @@ class ExtractPackageTest : public ::testing::Test {
   }
 
   test_support::TestDataRoot data;
-  records::Release release = testing::release_with_files(kFiles);
+  records::Release release = test_support::release_with_files(kFiles);
 };
 
 TEST_F(ExtractPackageTest, WritesAndVerifiesEverySignedFile) {
@@ -54,10 +54,11 @@ TEST_F(ExtractPackageTest, WritesAndVerifiesEverySignedFile) {
   builder.file("levels/deep/2.dat", "second level");
   builder.directory("levels/");
   builder.directory("levels/deep/");
-  builder.add({"game.exe", "MZ pretend program", false, false, testing::kMadeOnDos, 0x20});
-  builder.add({"levels/1.dat", std::string(300000, 'L'), false, false, testing::kMadeOnUnix,
-               testing::unix_attributes(0644)});                           // no type bits
-  builder.add({"readme.md", "", false, true, testing::kMadeOnDos, 0x11});  // read-only + dir bit
+  builder.add({"game.exe", "MZ pretend program", false, false, test_support::kMadeOnDos, 0x20});
+  builder.add({"levels/1.dat", std::string(300000, 'L'), false, false, test_support::kMadeOnUnix,
+               test_support::unix_attributes(0644)});  // no type bits
+  builder.add(
+      {"readme.md", "", false, true, test_support::kMadeOnDos, 0x11});  // read-only + dir bit
   builder.write(package());
 
   auto result = extract(release);
@@ -81,7 +82,7 @@ TEST_F(ExtractPackageTest, WritesAndVerifiesEverySignedFile) {
 TEST_F(ExtractPackageTest, EntryAllowanceIsTwentyPerFilePlusOneHundred) {
   // 4 signed files allow 180 entries.
   for (int extra : {176, 177}) {
-    ZipBuilder builder = testing::builder_with_files(kFiles);
+    ZipBuilder builder = test_support::builder_with_files(kFiles);
     for (int i = 0; i < extra; ++i)
       builder.file("junk" + std::to_string(i), "");
     builder.write(package());
@@ -102,7 +103,7 @@ struct FailureCase {
 };
 
 void write_with(const fs::path& zip, const std::function<void(ZipBuilder&)>& add) {
-  ZipBuilder builder = testing::builder_with_files(kFiles);
+  ZipBuilder builder = test_support::builder_with_files(kFiles);
   add(builder);
   builder.write(zip);
 }
@@ -115,13 +116,13 @@ TEST_F(ExtractPackageTest, EachRefusalHasItsMessageAndTheStagingFolderCanBeRemov
       {"bzip2 method",
        [](const fs::path& zip) {
          write_with(zip, [](ZipBuilder&) {});
-         testing::patch_method(zip, "readme.md", 12);
+         test_support::patch_method(zip, "readme.md", 12);
        },
        "Cannot read ZIP entry"},
       {"encrypted",
        [](const fs::path& zip) {
          write_with(zip, [](ZipBuilder&) {});
-         testing::patch_encrypted_flag(zip, "levels/1.dat");
+         test_support::patch_encrypted_flag(zip, "levels/1.dat");
        },
        "Cannot read ZIP entry"},
       {"dot-dot path",
@@ -158,7 +159,7 @@ TEST_F(ExtractPackageTest, EachRefusalHasItsMessageAndTheStagingFolderCanBeRemov
       {"unix fifo",
        [](const fs::path& zip) {
          write_with(zip, [](ZipBuilder& b) {
-           b.add({"pipe", "", false, true, 3, testing::unix_attributes(010644)});
+           b.add({"pipe", "", false, true, 3, test_support::unix_attributes(010644)});
          });
        },
        "Archive links and special files are forbidden"},
@@ -172,7 +173,7 @@ TEST_F(ExtractPackageTest, EachRefusalHasItsMessageAndTheStagingFolderCanBeRemov
        "Archive contains an unapproved directory"},
       {"directory entry with content",
        [](const fs::path& zip) {
-         ZipBuilder b = testing::builder_with_files({kFiles[0], kFiles[2], kFiles[3]});
+         ZipBuilder b = test_support::builder_with_files({kFiles[0], kFiles[2], kFiles[3]});
          b.add({"levels/", "data", false, true, 3, std::nullopt});
          b.write(zip);
        },
@@ -184,58 +185,58 @@ TEST_F(ExtractPackageTest, EachRefusalHasItsMessageAndTheStagingFolderCanBeRemov
        "Archive contains a file not listed in the signed manifest"},
       {"listed in another letter case",
        [](const fs::path& zip) {
-         ZipBuilder b = testing::builder_with_files({kFiles[0], kFiles[1], kFiles[2]});
+         ZipBuilder b = test_support::builder_with_files({kFiles[0], kFiles[1], kFiles[2]});
          b.file("README.md", "");
          b.write(zip);
        },
        "Archive contains a file not listed in the signed manifest"},
       {"declared size differs",
        [](const fs::path& zip) {
-         ZipBuilder b = testing::builder_with_files({kFiles[0], kFiles[1], kFiles[2]});
+         ZipBuilder b = test_support::builder_with_files({kFiles[0], kFiles[1], kFiles[2]});
          b.file("readme.md", "not empty");
          b.write(zip);
        },
        "Archive file size differs from signed inventory"},
       {"crc-corrupt stored entry",
        [](const fs::path& zip) {
-         ZipBuilder b = testing::builder_with_files({kFiles[0], kFiles[1], kFiles[3]});
+         ZipBuilder b = test_support::builder_with_files({kFiles[0], kFiles[1], kFiles[3]});
          b.stored_file("levels/deep/2.dat", "second level");
          b.write(zip);
-         testing::corrupt_entry_data(zip, "levels/deep/2.dat", 3);
+         test_support::corrupt_entry_data(zip, "levels/deep/2.dat", 3);
        },
        "Archive entry could not be decompressed"},
       {"damaged deflate data",
        [](const fs::path& zip) {
          write_with(zip, [](ZipBuilder&) {});
-         testing::corrupt_entry_data(zip, "levels/1.dat", 0);
+         test_support::corrupt_entry_data(zip, "levels/1.dat", 0);
        },
        "Archive entry could not be decompressed"},
       {"lying declared size, longer data",
        [](const fs::path& zip) {
-         ZipBuilder b = testing::builder_with_files({kFiles[0], kFiles[1], kFiles[3]});
+         ZipBuilder b = test_support::builder_with_files({kFiles[0], kFiles[1], kFiles[3]});
          b.stored_file("levels/deep/2.dat", "second level!");
          b.write(zip);
-         testing::patch_declared_size(zip, "levels/deep/2.dat", 12);
+         test_support::patch_declared_size(zip, "levels/deep/2.dat", 12);
        },
        "Archive decompressed beyond its signed size"},
       {"same size, one byte changed",
        [](const fs::path& zip) {
-         ZipBuilder b = testing::builder_with_files({kFiles[0], kFiles[1], kFiles[3]});
+         ZipBuilder b = test_support::builder_with_files({kFiles[0], kFiles[1], kFiles[3]});
          b.file("levels/deep/2.dat", "second levex");
          b.write(zip);
        },
        "Extracted file failed its signed SHA-256 check"},
       {"a signed file missing",
        [](const fs::path& zip) {
-         testing::builder_with_files({kFiles[0], kFiles[1], kFiles[2]}).write(zip);
+         test_support::builder_with_files({kFiles[0], kFiles[1], kFiles[2]}).write(zip);
        },
        "Archive is missing approved files"},
       {"a signed file twice",
        [](const fs::path& zip) {
-         ZipBuilder b = testing::builder_with_files(kFiles);
+         ZipBuilder b = test_support::builder_with_files(kFiles);
          b.file("readme.mx", "");
          b.write(zip);
-         testing::patch_name(zip, "readme.mx", "readme.md");
+         test_support::patch_name(zip, "readme.mx", "readme.md");
        },
        "Archive contains duplicate or case-colliding paths"},
   };
@@ -261,12 +262,12 @@ TEST_F(ExtractPackageTest, AShortEntryUnderALyingSizeNeverPasses) {
   // refuses it. The same short data with a wrong CRC is damaged.
   for (bool crc_intact : {true, false}) {
     SCOPED_TRACE(crc_intact ? "CRC intact" : "CRC wrong");
-    ZipBuilder b = testing::builder_with_files({kFiles[0], kFiles[1], kFiles[3]});
+    ZipBuilder b = test_support::builder_with_files({kFiles[0], kFiles[1], kFiles[3]});
     b.stored_file("levels/deep/2.dat", "second leve");
     b.write(package());
-    testing::patch_declared_size(package(), "levels/deep/2.dat", 12);
+    test_support::patch_declared_size(package(), "levels/deep/2.dat", 12);
     if (!crc_intact)
-      testing::corrupt_entry_data(package(), "levels/deep/2.dat", 3);
+      test_support::corrupt_entry_data(package(), "levels/deep/2.dat", 3);
     auto result = extract(release);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), crc_intact ? "Extracted file failed its signed SHA-256 check"
@@ -280,7 +281,7 @@ TEST_F(ExtractPackageTest, AShortEntryUnderALyingSizeNeverPasses) {
 TEST_F(ExtractPackageTest, FileSystemFailuresGiveTheSystemsTextAlone) {
   // Files are synced on helper threads; a failed sync must still end the
   // extraction with its text.
-  testing::builder_with_files(kFiles).write(package());
+  test_support::builder_with_files(kFiles).write(package());
   for (const char* point : {"fs.make_directories", "fs.create_file", "fs.write", "fs.sync"}) {
     SCOPED_TRACE(point);
     platform::arm_fault_point(point, platform::FaultAction::kFail);
@@ -296,7 +297,7 @@ TEST_F(ExtractPackageTest, FileSystemFailuresGiveTheSystemsTextAlone) {
 TEST_F(ExtractPackageTest, WithoutSyncThreadsFilesAreSyncedInLine) {
   // The system may refuse to start the helper threads; the extraction must
   // neither hang nor skip a sync, and a failed sync still ends it.
-  testing::builder_with_files(kFiles).write(package());
+  test_support::builder_with_files(kFiles).write(package());
   platform::arm_fault_point("extract.start_sync_thread", platform::FaultAction::kFail);
   auto result = extract(release);
   ASSERT_TRUE(result.ok()) << result.error();
@@ -316,7 +317,7 @@ TEST_F(ExtractPackageTest, WithoutSyncThreadsFilesAreSyncedInLine) {
 TEST_F(ExtractPackageTest, ALinkInsideTheStagingFolderIsNeverFollowed) {
   test_support::TempDir elsewhere;
   fs::create_directory_symlink(elsewhere.path(), staging() / "levels");
-  testing::builder_with_files(kFiles).write(package());
+  test_support::builder_with_files(kFiles).write(package());
   auto result = extract(release);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Launcher paths may not traverse symbolic links or junctions");
@@ -324,7 +325,7 @@ TEST_F(ExtractPackageTest, ALinkInsideTheStagingFolderIsNeverFollowed) {
 }
 
 TEST_F(ExtractPackageTest, ACancelRequestStopsBeforeTheNextEntry) {
-  testing::builder_with_files(kFiles).write(package());
+  test_support::builder_with_files(kFiles).write(package());
   data.engine->cancel_requested = true;
   auto result = extract(release);
   ASSERT_FALSE(result.ok());

@@ -103,9 +103,10 @@ TEST_F(FeedCheckTest, RefusesAnOlderSequencePerChannel) {
   EXPECT_EQ(highest("stable"), 5u);
 }
 
-testing::ScriptedResponse response(int status, std::string body = "",
-                                   std::optional<std::uint64_t> declared_length = std::nullopt) {
-  testing::ScriptedResponse response;
+test_support::ScriptedResponse response(
+    int status, std::string body = "",
+    std::optional<std::uint64_t> declared_length = std::nullopt) {
+  test_support::ScriptedResponse response;
   response.status = status;
   response.body = std::move(body);
   response.declared_length = declared_length;
@@ -126,7 +127,7 @@ TEST_F(FeedCheckTest, EachFailureHasItsMessageAndOnlyLaterOnesBecomeTheLastError
   EXPECT_EQ(last_error(), "earlier");
 
   struct Case {
-    testing::ScriptedResponse response;
+    test_support::ScriptedResponse response;
     std::string message;
   };
   const std::string wrong_channel = fixture_.sign(

@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const testing::PackageFiles kFiles = {
+const test_support::PackageFiles kFiles = {
     {"game.exe", "MZ pretend program"},
     {"levels/1.dat", std::string(70000, 'L')},
     {"readme.md", "hello"},
@@ -38,7 +38,7 @@ std::shared_ptr<Engine> engine_with_test_key(const fs::path& root) {
   auto lock = platform::DataRootLock::open(lock_file_path(root));
   EXPECT_TRUE(lock.ok() && lock->try_lock());
   ReleaseKey key{};
-  const auto public_key = testing::make_test_key().public_key;
+  const auto public_key = test_support::make_test_key().public_key;
   std::copy(public_key.begin(), public_key.end(), key.begin());
   return std::make_shared<Engine>(root, key, std::move(lock).value(), records::PersistentState{},
                                   test_support::test_services());
@@ -46,7 +46,7 @@ std::shared_ptr<Engine> engine_with_test_key(const fs::path& root) {
 
 // A signed release whose package address names its (pretend) digest.
 records::Release signed_release(const EngineServices& services) {
-  records::Release release = testing::release_with_files(kFiles, "demo");
+  records::Release release = test_support::release_with_files(kFiles, "demo");
   release.archiveSha256 = std::string(64, 'a');
   release.archiveSize = 1000;
   release.archiveUrl = services.deployment.distribution_origin + "/distribution/stable/files/" +
@@ -57,8 +57,8 @@ records::Release signed_release(const EngineServices& services) {
 class VerifyGameTest : public ::testing::Test {
  public:  // the case table's functions change the fixture
   void SetUp() override {
-    manifest = testing::test_manifest({release});
-    install(testing::sign_manifest(manifest).document);
+    manifest = test_support::test_manifest({release});
+    install(test_support::sign_manifest(manifest).document);
   }
 
   // Writes the version folder, the approval record and the installed record.
@@ -149,7 +149,7 @@ TEST_F(VerifyGameTest, TheApprovalRecordMustVerifyAndHoldTheRecordExactly) {
   std::string document = test_support::read_file(approval());
   document[document.size() / 2] ^= 1;
   test_support::write_file(approval(), document);
-  auto expected = security::verify_envelope(document, testing::make_test_key().public_key,
+  auto expected = security::verify_envelope(document, test_support::make_test_key().public_key,
                                             security::EnvelopeCheck{std::nullopt, false});
   ASSERT_FALSE(expected.ok());
   auto result = check_installed_record(*engine, release);
@@ -160,17 +160,18 @@ TEST_F(VerifyGameTest, TheApprovalRecordMustVerifyAndHoldTheRecordExactly) {
   records::Release edited = release;
   edited.changelog = "smuggled";
   ASSERT_TRUE(
-      write_approval_record(*engine, edited, testing::sign_manifest(manifest).document).ok());
+      write_approval_record(*engine, edited, test_support::sign_manifest(manifest).document).ok());
   result = check_installed_record(*engine, edited);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Installed release metadata does not match its publisher signature");
 }
 
 TEST_F(VerifyGameTest, AnExpiredApprovalStillPasses) {
-  records::Manifest old = testing::test_manifest({release});
+  records::Manifest old = test_support::test_manifest({release});
   old.publishedAt = "2020-01-01T00:00:00Z";
   old.expiresAt = "2020-02-01T00:00:00Z";
-  ASSERT_TRUE(write_approval_record(*engine, release, testing::sign_manifest(old).document).ok());
+  ASSERT_TRUE(
+      write_approval_record(*engine, release, test_support::sign_manifest(old).document).ok());
   auto result = verify_game_task(*engine, "demo");
   EXPECT_TRUE(result.ok()) << result.error();
 }

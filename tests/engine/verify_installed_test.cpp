@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using test_support::TempDir;
 using test_support::write_file;
 
-const testing::PackageFiles kFiles = {
+const test_support::PackageFiles kFiles = {
     {"game.exe", "MZ pretend program"},
     {"levels/1.dat", std::string(3 << 20, 'L')},
     {"levels/deep/2.dat", "second level"},
@@ -38,7 +38,7 @@ class VerifyVersionFolderTest : public ::testing::Test {
   EngineResult<void> verify() const { return verify_version_folder(inventory, folder()); }
 
   TempDir dir;
-  std::vector<records::ReleaseFile> inventory = testing::release_with_files(kFiles).files;
+  std::vector<records::ReleaseFile> inventory = test_support::release_with_files(kFiles).files;
 };
 
 void flip_byte(const fs::path& file, std::streamoff at) {

@@ -10,8 +10,8 @@
 namespace vantmoor::platform {
 namespace {
 
-using testing::LoopbackServer;
-using testing::ScriptedResponse;
+using test_support::LoopbackServer;
+using test_support::ScriptedResponse;
 
 HttpClientSettings test_settings() {
   HttpClientSettings settings;

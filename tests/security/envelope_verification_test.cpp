@@ -13,11 +13,11 @@ namespace {
 
 using namespace std::chrono;
 using records::Manifest;
-using testing::make_test_key;
-using testing::sign_manifest;
-using testing::sign_payload;
-using testing::test_manifest;
-using testing::test_release;
+using test_support::make_test_key;
+using test_support::sign_manifest;
+using test_support::sign_payload;
+using test_support::test_manifest;
+using test_support::test_release;
 
 const TrustPolicy kPolicy{"https://dist.test"};
 const std::string kOrigin = kPolicy.distribution_origin;
@@ -41,7 +41,7 @@ class VerifyEnvelope : public ::testing::Test {
     return outcome(sign_manifest(manifest, key_).document, check);
   }
 
-  testing::TestKey key_ = make_test_key();
+  test_support::TestKey key_ = make_test_key();
   platform::FixedClock clock_{kNow};
 };
 
@@ -57,7 +57,8 @@ TEST_F(VerifyEnvelope, AcceptsAndReturnsTheSignedManifest) {
 }
 
 TEST_F(VerifyEnvelope, SizeLimitComesBeforeParsing) {
-  std::string payload = testing::manifest_json(test_manifest({test_release("alpha", kOrigin)}));
+  std::string payload =
+      test_support::manifest_json(test_manifest({test_release("alpha", kOrigin)}));
   payload.append(6000000 - payload.size(), ' ');  // white space after the JSON value
   std::string document = sign_payload(payload, key_);
   ASSERT_LT(document.size(), 8388608u);
@@ -68,10 +69,10 @@ TEST_F(VerifyEnvelope, SizeLimitComesBeforeParsing) {
 }
 
 TEST_F(VerifyEnvelope, EnvelopeAndEncodingFailures) {
-  const std::string payload = testing::manifest_json(test_manifest());
+  const std::string payload = test_support::manifest_json(test_manifest());
   const std::string payload_text = encode_base64(payload);
-  const std::string signature_text = encode_base64(testing::sign_bytes(payload, key_));
-  auto doc = testing::envelope_document;
+  const std::string signature_text = encode_base64(test_support::sign_bytes(payload, key_));
+  auto doc = test_support::envelope_document;
   struct Case {
     std::string document;
     const char* expected;
@@ -103,7 +104,7 @@ TEST_F(VerifyEnvelope, EnvelopeAndEncodingFailures) {
 
 TEST_F(VerifyEnvelope, SignatureAndKeyFailures) {
   const Manifest manifest = test_manifest({test_release("alpha", kOrigin)});
-  const std::string payload = testing::manifest_json(manifest);
+  const std::string payload = test_support::manifest_json(manifest);
 
   // Signed by another key.
   EXPECT_EQ(outcome(sign_manifest(manifest, make_test_key(2)).document), kBadSignature);
@@ -111,14 +112,15 @@ TEST_F(VerifyEnvelope, SignatureAndKeyFailures) {
   // One payload byte changed after signing.
   std::string tampered = payload;
   tampered[tampered.find("alpha")] = 'A';
-  EXPECT_EQ(outcome(testing::envelope_document(encode_base64(tampered),
-                                               encode_base64(testing::sign_bytes(payload, key_)))),
+  EXPECT_EQ(outcome(test_support::envelope_document(
+                encode_base64(tampered), encode_base64(test_support::sign_bytes(payload, key_)))),
             kBadSignature);
 
   // The same JSON with other white space is other bytes.
-  EXPECT_EQ(outcome(testing::envelope_document(encode_base64(payload + " "),
-                                               encode_base64(testing::sign_bytes(payload, key_)))),
-            kBadSignature);
+  EXPECT_EQ(
+      outcome(test_support::envelope_document(
+          encode_base64(payload + " "), encode_base64(test_support::sign_bytes(payload, key_)))),
+      kBadSignature);
 
   const std::string document = sign_payload(payload, key_);
   Ed25519PublicKey not_a_point{};
@@ -132,7 +134,7 @@ TEST_F(VerifyEnvelope, SignatureAndKeyFailures) {
   EXPECT_EQ(with_key(not_a_point), "Invalid release public key");
   EXPECT_EQ(with_key(identity), kBadSignature);
   // The signature length is checked before the key.
-  EXPECT_EQ(outcome(testing::envelope_document(encode_base64(payload), "")),
+  EXPECT_EQ(outcome(test_support::envelope_document(encode_base64(payload), "")),
             "Invalid manifest signature length");
 }
 
@@ -194,10 +196,10 @@ TEST_F(VerifyEnvelope, ManifestRules) {
 TEST_F(VerifyEnvelope, PayloadThatIsNotAManifest) {
   EXPECT_EQ(outcome(sign_payload("[]", key_)), kUnsupportedSchema);
   EXPECT_EQ(outcome(sign_payload("", key_)), kUnsupportedSchema);
-  std::string payload = testing::manifest_json(test_manifest());
+  std::string payload = test_support::manifest_json(test_manifest());
   payload.insert(payload.size() - 1, R"(,"undeclared":1)");
   EXPECT_EQ(outcome(sign_payload(payload, key_)), kUnsupportedSchema);
-  std::string two_values = testing::manifest_json(test_manifest()) + "{}";
+  std::string two_values = test_support::manifest_json(test_manifest()) + "{}";
   EXPECT_EQ(outcome(sign_payload(two_values, key_)), kUnsupportedSchema);
 }
 

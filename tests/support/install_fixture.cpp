@@ -38,7 +38,7 @@ InstallFixture::InstallFixture()
   set_free_space(std::uint64_t{1} << 50);
   engine::EngineServices services = test_services();
   services.deployment.distribution_origin = origin();
-  services.http.ca_file = testing::LoopbackServer::ca_file().string();
+  services.http.ca_file = test_support::LoopbackServer::ca_file().string();
   services.clock = clock_;
   services.processes = platform::system_process_lister();
   services.free_space = [probe = free_space_](const fs::path&) -> Result<std::uint64_t> {
@@ -86,16 +86,16 @@ std::string InstallFixture::archive_path(const records::Release& release) const 
 records::Release InstallFixture::write_package(const std::string& id, const std::string& version,
                                                const PackageFiles& files, const fs::path& zip_path,
                                                const std::string& channel, bool stored) {
-  records::Release release = testing::release_with_files(files, id);
+  records::Release release = test_support::release_with_files(files, id);
   release.title = "Game " + id;
   release.version = version;
   release.changelog = "Changes in " + version;
-  testing::ZipBuilder zip;
+  test_support::ZipBuilder zip;
   if (stored) {
     for (const auto& [path, content] : files)
       zip.stored_file(path, content);
   } else {
-    zip = testing::builder_with_files(files);
+    zip = test_support::builder_with_files(files);
   }
   zip.write(zip_path);
   auto digest = platform::sha256_file(zip_path);
@@ -136,7 +136,7 @@ std::string InstallFixture::sign(const std::string& channel, std::uint64_t seque
   manifest.publishedAt = kPublishedAt;
   manifest.expiresAt = expires_at;
   manifest.games = games;
-  return testing::sign_manifest(manifest, key_).document;
+  return test_support::sign_manifest(manifest, key_).document;
 }
 
 std::string InstallFixture::publish(const std::string& channel, std::uint64_t sequence,

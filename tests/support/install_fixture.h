@@ -27,7 +27,7 @@ struct TestPackage {
   std::string zip;  // the archive's bytes
 };
 
-using testing::PackageFiles;
+using test_support::PackageFiles;
 
 // Publication and expiry times around the fixture's clock (2030-01-01T00:00:00Z).
 inline constexpr const char* kPublishedAt = "2029-12-01T00:00:00Z";
@@ -64,7 +64,7 @@ class InstallFixture {
   const std::filesystem::path& root() const { return dir_.path(); }
   engine::Engine& engine() { return *engine_; }
   std::shared_ptr<engine::Engine> engine_ptr() { return engine_; }
-  testing::LoopbackServer& server() { return server_; }
+  test_support::LoopbackServer& server() { return server_; }
   platform::FixedClock& clock() { return *clock_; }
   // What the free-space probe answers from now on; the probe runs inside the
   // install pipeline, so a test can also act there.
@@ -73,8 +73,8 @@ class InstallFixture {
 
  private:
   TempDir dir_;
-  testing::LoopbackServer server_{testing::LoopbackServer::Scheme::kHttps};
-  testing::TestKey key_ = testing::make_test_key(7);
+  test_support::LoopbackServer server_{test_support::LoopbackServer::Scheme::kHttps};
+  test_support::TestKey key_ = test_support::make_test_key(7);
   std::shared_ptr<platform::FixedClock> clock_;
   struct FreeSpaceProbe;
   std::shared_ptr<FreeSpaceProbe> free_space_;

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace vantmoor::testing {
+namespace vantmoor::test_support {
 namespace {
 
 bool equals_ignoring_case(const std::string& a, const std::string& b) {
@@ -280,4 +280,4 @@ std::vector<LoggedRequest> LoopbackServer::requests() const {
   return impl_->log;
 }
 
-}  // namespace vantmoor::testing
+}  // namespace vantmoor::test_support

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace vantmoor::testing {
+namespace vantmoor::test_support {
 
 struct LoggedRequest {
   std::string method;
@@ -89,4 +89,4 @@ class LoopbackServer {
   Scheme scheme_;
 };
 
-}  // namespace vantmoor::testing
+}  // namespace vantmoor::test_support

@@ -5,7 +5,7 @@
 
 #include "platform/sha256.h"
 
-namespace vantmoor::testing {
+namespace vantmoor::test_support {
 
 records::Release release_with_files(const PackageFiles& files, const std::string& id) {
   records::Release release;
@@ -45,4 +45,4 @@ void set_package(records::Release& release, const std::filesystem::path& zip,
   release.archiveUrl = url;
 }
 
-}  // namespace vantmoor::testing
+}  // namespace vantmoor::test_support

@@ -10,7 +10,7 @@
 #include "records/feed_records.h"
 #include "support/zip_builder.h"
 
-namespace vantmoor::testing {
+namespace vantmoor::test_support {
 
 using PackageFiles = std::vector<std::pair<std::string, std::string>>;  // path, content
 
@@ -27,4 +27,4 @@ ZipBuilder builder_with_files(const PackageFiles& files);
 void set_package(records::Release& release, const std::filesystem::path& zip,
                  const std::string& url);
 
-}  // namespace vantmoor::testing
+}  // namespace vantmoor::test_support

@@ -8,7 +8,7 @@
 #include "records/record_io.h"
 #include "security/crypto_base64.h"
 
-namespace vantmoor::testing {
+namespace vantmoor::test_support {
 
 std::string TestKey::public_key_text() const {
   return security::encode_base64(
@@ -110,4 +110,4 @@ records::Manifest test_manifest(std::vector<records::Release> games, std::string
   return manifest;
 }
 
-}  // namespace vantmoor::testing
+}  // namespace vantmoor::test_support

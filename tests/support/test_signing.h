@@ -9,7 +9,7 @@
 #include "records/feed_records.h"
 #include "security/crypto_ed25519.h"
 
-namespace vantmoor::testing {
+namespace vantmoor::test_support {
 
 struct TestKey {
   security::Ed25519PublicKey public_key{};
@@ -54,4 +54,4 @@ records::Release test_release(std::string id, std::string_view origin,
 records::Manifest test_manifest(std::vector<records::Release> games = {},
                                 std::string channel = "stable");
 
-}  // namespace vantmoor::testing
+}  // namespace vantmoor::test_support

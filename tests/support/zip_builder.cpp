@@ -6,7 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace vantmoor::testing {
+namespace vantmoor::test_support {
 namespace {
 
 std::uint32_t read_u32(const std::string& bytes, std::size_t at) {
@@ -164,4 +164,4 @@ void corrupt_entry_data(const std::filesystem::path& zip, const std::string& nam
   store(zip, bytes);
 }
 
-}  // namespace vantmoor::testing
+}  // namespace vantmoor::test_support

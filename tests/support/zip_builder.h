@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace vantmoor::testing {
+namespace vantmoor::test_support {
 
 inline constexpr std::uint8_t kMadeOnDos = 0;
 inline constexpr std::uint8_t kMadeOnUnix = 3;
@@ -60,4 +60,4 @@ void patch_name(const std::filesystem::path& zip, const std::string& name,
 void corrupt_entry_data(const std::filesystem::path& zip, const std::string& name,
                         std::uint64_t offset = 0);
 
-}  // namespace vantmoor::testing
+}  // namespace vantmoor::test_support
