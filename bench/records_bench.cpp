@@ -76,8 +76,9 @@ std::size_t heap_in_use() {
   return mallinfo2().uordblks;
 }
 
-void BM_ParseManifest(benchmark::State& state) {
-  const std::string& doc = manifest_document();
+// Reads `doc` as a manifest each iteration; reports bytes/s and the heap still
+// held by the result relative to the document's size.
+void measure_manifest_parse(benchmark::State& state, const std::string& doc) {
   double ratio = 0;
   for (auto _ : state) {
     std::size_t before = heap_in_use();
@@ -88,8 +89,13 @@ void BM_ParseManifest(benchmark::State& state) {
     benchmark::DoNotOptimize(manifest);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
-  state.counters["doc_MiB"] = static_cast<double>(doc.size()) / (1 << 20);
   state.counters["mem_ratio"] = ratio;
+}
+
+void BM_ParseManifest(benchmark::State& state) {
+  const std::string& doc = manifest_document();
+  measure_manifest_parse(state, doc);
+  state.counters["doc_MiB"] = static_cast<double>(doc.size()) / (1 << 20);
 }
 BENCHMARK(BM_ParseManifest)->Unit(benchmark::kMillisecond);
 
@@ -141,17 +147,7 @@ void BM_ParseDenseMinimalRecords(benchmark::State& state) {
     d += "]]";
     return d;
   }();
-  double ratio = 0;
-  for (auto _ : state) {
-    std::size_t before = heap_in_use();
-    auto manifest = parse_manifest(doc);
-    ratio = static_cast<double>(heap_in_use() - before) / static_cast<double>(doc.size());
-    if (!manifest.ok())
-      state.SkipWithError(manifest.error().c_str());
-    benchmark::DoNotOptimize(manifest);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
-  state.counters["mem_ratio"] = ratio;
+  measure_manifest_parse(state, doc);
 }
 BENCHMARK(BM_ParseDenseMinimalRecords)->Unit(benchmark::kMillisecond);
 

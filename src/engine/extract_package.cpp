@@ -22,6 +22,7 @@
 #include "platform/zip_reader.h"
 #include "records/state_view.h"
 #include "security/package_path.h"
+#include "security/text_rules.h"
 
 namespace vantmoor::engine {
 namespace {
@@ -54,14 +55,6 @@ constexpr std::uint32_t kTypeDirectory = 0x4000;
 
 Failure fail(std::string_view message) {
   return Failure{std::string(message)};
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return lower;
 }
 
 // The file type the entry's attributes declare, 0 when they declare none.
@@ -245,7 +238,7 @@ class Extraction {
     if (is_directory && name.back() == '/')
       name.pop_back();
     RETURN_IF_ERROR(security::check_package_path(name));
-    if (!lower_names_.insert(ascii_lower(name)).second)
+    if (!lower_names_.insert(security::ascii_lower(name)).second)
       return fail(kCaseCollision);
 
     const std::uint32_t type = declared_type(*info);

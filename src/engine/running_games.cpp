@@ -4,6 +4,7 @@
 
 #include "engine/data_root_layout.h"
 #include "engine/path_text.h"
+#include "security/text_rules.h"
 
 namespace vantmoor::engine {
 
@@ -26,11 +27,7 @@ std::string normalize_process_path(const fs::path& path) {
     rest.remove_prefix(kVerbatimPrefix.size());
   while (rest.ends_with('\\'))
     rest.remove_suffix(1);
-  std::string normalized(rest);
-  for (char& c : normalized)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return normalized;
+  return security::ascii_lower(rest);
 }
 
 Result<bool> is_running_from_game_folder(const platform::ProcessLister& processes,

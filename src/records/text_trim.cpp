@@ -1,53 +1,43 @@
 #include "records/text_trim.h"
 
-#include <cstdint>
-
 namespace vantmoor::records {
-namespace {
 
-// Length of the Unicode white-space character that starts `text`, or 0.
-std::size_t leading_space_length(std::string_view text) {
-  if (text.empty())
-    return 0;
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char c = byte(0);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0D))
-    return 1;
-  auto decoded = [&](std::size_t length) -> std::uint32_t {
-    if (text.size() < length)
-      return 0;
-    std::uint32_t cp = length == 2 ? (c & 0x1F) : (c & 0x0F);
-    for (std::size_t i = 1; i < length; ++i)
-      cp = (cp << 6) | (byte(i) & 0x3F);
-    return cp;
-  };
-  std::size_t length = c >= 0xE0 && c < 0xF0 ? 3 : (c >= 0xC0 && c < 0xE0 ? 2 : 0);
-  if (length == 0)
-    return 0;
-  std::uint32_t cp = decoded(length);
-  bool space = cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
-               cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
-  return space ? length : 0;
-}
-
-std::size_t trailing_space_length(std::string_view text) {
-  // Try the one-, two- and three-byte characters that can end the text.
-  for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
-    std::string_view tail = text.substr(text.size() - length);
-    if (leading_space_length(tail) == length)
-      return length;
+std::uint32_t next_code_point(std::string_view text, std::size_t& i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  unsigned char lead = byte(i++);
+  if (lead < 0x80)
+    return lead;
+  std::size_t extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  if (extra == 0 || i + extra > text.size())
+    return 0xFFFD;
+  std::uint32_t cp = lead & (0x3F >> extra);
+  for (std::size_t k = 0; k < extra; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80)
+      return 0xFFFD;
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
   }
-  return 0;
+  i += extra;
+  return cp;
 }
 
-}  // namespace
+bool is_unicode_white_space(std::uint32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+         cp == 0x205F || cp == 0x3000;
+}
 
 std::string trim_unicode_white_space(std::string_view text) {
-  while (std::size_t n = leading_space_length(text))
-    text.remove_prefix(n);
-  while (std::size_t n = trailing_space_length(text))
-    text.remove_suffix(n);
-  return std::string(text);
+  std::size_t begin = text.size();
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    if (!is_unicode_white_space(next_code_point(text, i))) {
+      if (begin == text.size())
+        begin = start;
+      end = i;
+    }
+  }
+  return begin < end ? std::string(text.substr(begin, end - begin)) : std::string();
 }
 
 }  // namespace vantmoor::records

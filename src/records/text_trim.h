@@ -1,14 +1,20 @@
-// Trimming of built-in texts that may carry a trailing line break.
+// Unicode text helpers shared by the records and the trust rules.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace vantmoor::records {
 
-// `text` without Unicode white space (the White_Space property: tab to
-// carriage return, space, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028,
-// U+2029, U+202F, U+205F, U+3000) at either end.
+// Decodes the UTF-8 sequence at `i` and moves past it; a malformed byte comes
+// out as U+FFFD (one byte consumed), which is neither white space nor a control.
+std::uint32_t next_code_point(std::string_view text, std::size_t& i);
+
+// The code points with the Unicode White_Space property.
+bool is_unicode_white_space(std::uint32_t code_point);
+
+// `text` without leading and trailing Unicode white space.
 std::string trim_unicode_white_space(std::string_view text);
 
 }  // namespace vantmoor::records
