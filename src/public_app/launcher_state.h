@@ -1,0 +1,18 @@
+// What every command finds in the shell's managed state: the shared engine
+// (registered by the setup step) and the pool its jobs run on.
+#pragma once
+
+#include <memory>
+
+#include "engine/engine.h"
+#include "public_app/job_pool.h"
+
+namespace vantmoor::app {
+
+struct LauncherState {
+  // Null until the setup step has opened the engine.
+  std::shared_ptr<engine::Engine> engine;
+  JobPool pool;
+};
+
+}  // namespace vantmoor::app
