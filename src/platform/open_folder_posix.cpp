@@ -24,8 +24,10 @@ Result<void> open_folder_in_file_manager(const std::string& folder) {
   pid_t pid = 0;
   int error = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (error == ENOENT) return Failure{"program not found"};
-  if (error != 0) return Failure{system_error_text(error)};
+  if (error == ENOENT)
+    return Failure{"program not found"};
+  if (error != 0)
+    return Failure{system_error_text(error)};
   try {
     std::thread([pid] {
       int status = 0;

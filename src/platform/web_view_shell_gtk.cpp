@@ -47,9 +47,11 @@ struct ShellState {
 ShellState* g_shell = nullptr;
 
 bool is_own_uri(const char* uri) {
-  if (uri == nullptr) return false;
+  if (uri == nullptr)
+    return false;
   GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-  if (parsed == nullptr) return false;
+  if (parsed == nullptr)
+    return false;
   const char* scheme = g_uri_get_scheme(parsed);
   const char* host = g_uri_get_host(parsed);
   bool own = scheme != nullptr && host != nullptr && g_ascii_strcasecmp(scheme, kScheme) == 0 &&
@@ -108,7 +110,8 @@ struct PendingReply {
   PendingReply& operator=(const PendingReply&) = delete;
 
   void answer(const CommandOutcome& outcome) {
-    std::string envelope = outcome.resolved ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
+    std::string envelope =
+        outcome.resolved ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
     envelope += outcome.json;
     envelope += "}";
     JSCValue* value = jsc_value_new_string(context, envelope.c_str());
@@ -139,18 +142,20 @@ bool split_message(const std::string& text, std::string& command, std::string& a
       g_free(name_text);
       g_free(args_text);
     }
-    if (name != nullptr) g_object_unref(name);
-    if (arguments != nullptr) g_object_unref(arguments);
+    if (name != nullptr)
+      g_object_unref(name);
+    if (arguments != nullptr)
+      g_object_unref(arguments);
   }
-  if (parsed != nullptr) g_object_unref(parsed);
+  if (parsed != nullptr)
+    g_object_unref(parsed);
   g_object_unref(context);
   return ok;
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer) {
-  auto pending =
-      std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   std::string command;
   std::string args;
   std::string text;
@@ -183,7 +188,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(navigation);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
     // The empty document is harmless and is where a foreign page is tried in tests.
@@ -195,7 +201,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return FALSE;
 }
 
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;
+}
 
 WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer) {
   return g_shell != nullptr ? g_shell->view : nullptr;
@@ -203,7 +211,8 @@ WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer)
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
   WebKitApplicationInfo* info = webkit_application_info_new();
-  if (g_shell != nullptr) webkit_application_info_set_name(info, g_shell->options.window.title.c_str());
+  if (g_shell != nullptr)
+    webkit_application_info_set_name(info, g_shell->options.window.title.c_str());
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), nullptr);
@@ -215,17 +224,18 @@ gboolean run_posted(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void delete_posted(gpointer data) {
+  delete static_cast<std::function<void()>*>(data);
+}
 
 void set_icon(GtkWindow* window, const ShellIcon& icon) {
   if (icon.width == 0 || icon.height == 0 ||
       icon.rgba.size() != std::size_t{4} * icon.width * icon.height)
     return;
   GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                static_cast<int>(icon.width),
-                                                static_cast<int>(icon.height),
-                                                static_cast<int>(icon.width * 4));
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
   g_bytes_unref(bytes);
   gtk_window_set_icon(window, pixbuf);
   g_object_unref(pixbuf);
@@ -256,15 +266,15 @@ std::optional<ShellRunError> run_web_view_shell(WebViewShellOptions options) {
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* bridge = webkit_user_script_new(
-      kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      nullptr, nullptr);
+  WebKitUserScript* bridge =
+      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);
   g_signal_connect(content, "script-message-with-reply-received::vantmoor",
                    G_CALLBACK(on_script_message), nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler,
-                                                                          nullptr);
+                                                                         nullptr);
 
   shell.view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
@@ -291,8 +301,10 @@ std::optional<ShellRunError> run_web_view_shell(WebViewShellOptions options) {
   limits.min_width = w.min_width;
   limits.min_height = w.min_height;
   gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
-  if (w.centred) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  if (shell.options.icon) set_icon(window, *shell.options.icon);
+  if (w.centred)
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (shell.options.icon)
+    set_icon(window, *shell.options.icon);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
 
   if (shell.options.setup) {

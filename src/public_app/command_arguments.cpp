@@ -38,9 +38,9 @@ Result<std::string> string_argument(std::string_view command, const records::Jso
                                     std::string_view key) {
   ASSIGN_OR_RETURN(const records::JsonValue* value, member(command, args, key));
   if (!value->is_string())
-    return invalid_args(command, key,
-                        "invalid type: " + records::describe_json_value(*value) +
-                            ", expected a string");
+    return invalid_args(
+        command, key,
+        "invalid type: " + records::describe_json_value(*value) + ", expected a string");
   return value->as_string();
 }
 
@@ -48,13 +48,15 @@ Result<records::Settings> settings_argument(std::string_view command,
                                             const records::JsonValue& args, std::string_view key) {
   ASSIGN_OR_RETURN(const records::JsonValue* value, member(command, args, key));
   Result<records::Settings> settings = records::settings_command_argument(*value);
-  if (!settings) return invalid_args(command, key, settings.error());
+  if (!settings)
+    return invalid_args(command, key, settings.error());
   return settings;
 }
 
 records::JsonValue arguments_value(std::string_view args_json) {
   Result<records::JsonValue> parsed = records::parse_json_value(args_json);
-  if (!parsed) return records::JsonValue{};
+  if (!parsed)
+    return records::JsonValue{};
   return std::move(parsed).value();
 }
 

@@ -51,12 +51,14 @@ JobResult open_data_folder_job(engine::Engine& engine, const TakenArguments&) {
 }  // namespace
 
 JobResult view_reply(engine::EngineResult<records::StateView> view) {
-  if (!view) return std::move(view).failure();
+  if (!view)
+    return std::move(view).failure();
   return state_view_response(*view);
 }
 
 JobResult null_reply(engine::EngineResult<void> result) {
-  if (!result) return std::move(result).failure();
+  if (!result)
+    return std::move(result).failure();
   return std::string("null");
 }
 
@@ -81,7 +83,8 @@ const std::vector<CommandSpec>& command_table() {
 
 const CommandSpec* find_command(std::string_view name) {
   for (const CommandSpec& spec : command_table())
-    if (spec.name == name) return &spec;
+    if (spec.name == name)
+      return &spec;
   return nullptr;
 }
 

@@ -11,7 +11,8 @@ JobPool::~JobPool() {
     stopping_ = true;
   }
   wake_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  for (std::thread& thread : threads_)
+    thread.join();
 }
 
 bool JobPool::submit(std::function<void()> job) {
@@ -39,7 +40,8 @@ void JobPool::work() {
     ++idle_;
     wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     --idle_;
-    if (queue_.empty()) return;  // stopping, nothing left
+    if (queue_.empty())
+      return;  // stopping, nothing left
     std::function<void()> job = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();

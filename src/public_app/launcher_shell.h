@@ -1,10 +1,12 @@
 // What start-up takes from the built-in shell configuration: the window, its
-// icon, how the page's files are served, and the identity texts.
+// icon, how the page's files are served with their policy, and the identity.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "common/result.h"
 #include "platform/web_view_shell.h"
 
 namespace vantmoor::app {
@@ -14,9 +16,11 @@ struct LauncherShell {
   std::string app_identifier;
 };
 
-// Builds the configuration; runs on the configuration thread. A failure of
-// its built-in checks ends that thread abnormally (throws), which start-up
-// reports and turns into exit code 101.
-std::unique_ptr<LauncherShell> build_launcher_shell();
+// Builds the shell configuration from the embedded page table; runs on the
+// configuration thread. Fails only when a built-in constant fails its check.
+Result<LauncherShell> build_launcher_shell();
+
+// The Content-Type of an embedded file, by the key's extension.
+std::string_view asset_content_type(std::string_view key);
 
 }  // namespace vantmoor::app

@@ -50,27 +50,33 @@ engine::EngineResult<std::shared_ptr<engine::Engine>> open_engine_for_setup(
     const std::filesystem::path& data_root, std::string_view key_text,
     engine::EngineServices services) {
   namespace fs = std::filesystem;
-  if (!data_root.is_absolute()) return Failure{"Launcher data directory must be absolute"};
+  if (!data_root.is_absolute())
+    return Failure{"Launcher data directory must be absolute"};
   RETURN_IF_ERROR(engine::guard_launcher_path(data_root));
   if (auto made = platform::make_directories(data_root); !made)
     return Failure{"Cannot create launcher data directory: " + made.error()};
   std::error_code error;
   fs::path root = fs::canonical(data_root, error);
-  if (error) return Failure{error.message()};
+  if (error)
+    return Failure{error.message()};
   RETURN_IF_ERROR(engine::guard_launcher_path(root));
 
-  std::optional<std::string> key_bytes = security::decode_base64(records::trim_unicode_white_space(key_text));
-  if (!key_bytes) return Failure{"Invalid bundled release key"};
-  if (key_bytes->size() != 32) return Failure{"Release public key must be 32 bytes"};
+  std::optional<std::string> key_bytes =
+      security::decode_base64(records::trim_unicode_white_space(key_text));
+  if (!key_bytes)
+    return Failure{"Invalid bundled release key"};
+  if (key_bytes->size() != 32)
+    return Failure{"Release public key must be 32 bytes"};
   engine::ReleaseKey key{};
   std::copy(key_bytes->begin(), key_bytes->end(), reinterpret_cast<char*>(key.data()));
 
   RETURN_IF_ERROR(engine::guard_launcher_path(engine::lock_file_path(root)));
   ASSIGN_OR_RETURN(platform::DataRootLock lock,
                    platform::DataRootLock::open(engine::lock_file_path(root)));
-  if (!lock.try_lock()) return Failure{"Another Vantmoor Games instance is using this data folder"};
-  for (const fs::path& folder :
-       {engine::games_folder(root), engine::downloads_folder(root), engine::approvals_folder(root)}) {
+  if (!lock.try_lock())
+    return Failure{"Another Vantmoor Games instance is using this data folder"};
+  for (const fs::path& folder : {engine::games_folder(root), engine::downloads_folder(root),
+                                 engine::approvals_folder(root)}) {
     RETURN_IF_ERROR(platform::make_directories(folder));
     RETURN_IF_ERROR(engine::guard_launcher_path(folder));
   }
@@ -81,7 +87,8 @@ engine::EngineResult<std::shared_ptr<engine::Engine>> open_engine_for_setup(
   RETURN_IF_ERROR(engine::guard_launcher_path(state_file));
   if (fs::exists(state_file, error)) {
     Result<std::string> text = platform::read_regular_file(state_file, engine::STATE_SIZE_LIMIT);
-    if (!text) return text.failure();
+    if (!text)
+      return text.failure();
     if (text->size() > engine::STATE_SIZE_LIMIT)
       return Failure{"Launcher state exceeds its safety limit"};
     Result<records::PersistentState> parsed = records::parse_persistent_state(*text);

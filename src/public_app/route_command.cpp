@@ -13,7 +13,8 @@ namespace {
 
 Result<TakenArguments> take_arguments(const CommandSpec& spec, std::string_view args_json) {
   TakenArguments taken;
-  if (spec.arguments.empty()) return taken;
+  if (spec.arguments.empty())
+    return taken;
   records::JsonValue args = arguments_value(args_json);
   for (const ArgumentSpec& argument : spec.arguments) {
     if (argument.kind == ArgumentKind::kString) {
@@ -59,7 +60,8 @@ void run_command(LauncherState& state, const CommandSpec& spec, platform::PageRe
 
 bool route_command(LauncherState& state, platform::PageRequest& request) {
   const CommandSpec* spec = find_command(request.command);
-  if (spec == nullptr) return false;
+  if (spec == nullptr)
+    return false;
   run_command(state, *spec, std::move(request));
   return true;
 }
@@ -70,7 +72,8 @@ void handle_page_request(LauncherState& state, platform::PageRequest request) {
     return;
   }
   if (!route_command(state, request))
-    request.reply(platform::CommandOutcome::reject_text("Command " + request.command + " not found"));
+    request.reply(
+        platform::CommandOutcome::reject_text("Command " + request.command + " not found"));
 }
 
 }  // namespace vantmoor::app

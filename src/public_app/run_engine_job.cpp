@@ -13,7 +13,9 @@ namespace {
 
 std::atomic<std::uint64_t> next_task_id{1};
 
-std::string task_name(std::uint64_t id) { return "task " + std::to_string(id); }
+std::string task_name(std::uint64_t id) {
+  return "task " + std::to_string(id);
+}
 
 Failure panicked(std::uint64_t id, const char* text) {
   std::string message = task_name(id) + " panicked";
@@ -43,7 +45,8 @@ void run_engine_job(JobPool& pool, std::shared_ptr<engine::Engine> engine, Engin
     engine.reset();
     done(std::move(result));
   };
-  if (!pool.submit(std::move(body))) done(Failure{task_name(id) + " was cancelled"});
+  if (!pool.submit(std::move(body)))
+    done(Failure{task_name(id) + " was cancelled"});
 }
 
 }  // namespace vantmoor::app

@@ -13,8 +13,10 @@ namespace vantmoor::app {
 Result<std::filesystem::path> choose_data_root(const std::optional<std::string>& variable,
                                                const Result<std::filesystem::path>& user_folder,
                                                std::string_view app_identifier) {
-  if (!user_folder) return user_folder.failure();
-  if (variable) return std::filesystem::path(*variable);
+  if (!user_folder)
+    return user_folder.failure();
+  if (variable)
+    return std::filesystem::path(*variable);
   return *user_folder / std::filesystem::path(app_identifier);
 }
 

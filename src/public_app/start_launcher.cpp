@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/thread_with_stack.h"
 #include "platform/web_view_shell.h"
 #include "public_app/launcher_shell.h"
 #include "public_app/route_command.h"
@@ -27,20 +28,14 @@ namespace {
 }  // namespace
 
 void start_launcher() {
-  std::unique_ptr<LauncherShell> shell;
-  bool context_failed = false;
-  try {
-    std::thread([&] {
-      try {
-        shell = build_launcher_shell();
-      } catch (...) {
-        context_failed = true;
-      }
-    }).join();
-  } catch (const std::exception& error) {
-    fail_startup(std::string(THREAD_START_FAILURE) + ": " + error.what());
-  }
-  if (context_failed || !shell) fail_startup("the generated shell context failed during creation");
+  std::optional<Result<LauncherShell>> built;
+  Result<void> thread = platform::run_on_thread_and_wait(
+      CONTEXT_THREAD_NAME, CONTEXT_THREAD_STACK, [&built] { built = build_launcher_shell(); });
+  if (!thread)
+    fail_startup(std::string(THREAD_START_FAILURE) + ": " + thread.error());
+  if (!built || !*built)
+    fail_startup(std::string(CONTEXT_FAILURE_MESSAGE));
+  std::optional<LauncherShell> shell(std::move(**built));
 
   // The state lives until the process ends (reachable, not leaked): jobs may
   // still hold the engine when the window closes.
@@ -55,7 +50,8 @@ void start_launcher() {
   options.allow_automation = test_automation_requested();
 
   std::optional<platform::ShellRunError> error = platform::run_web_view_shell(std::move(options));
-  if (!error) return;
+  if (!error)
+    return;
   if (error->kind == platform::ShellRunError::Kind::kSetup)
     fail_startup(std::string(SETUP_FAILURE) + std::string(SETUP_HOOK_FAILURE) + error->message);
   fail_startup(std::string(SHELL_FAILURE) + ": " + error->message);

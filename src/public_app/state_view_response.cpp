@@ -20,7 +20,8 @@ Result<std::string> state_view_response(const records::StateView& view) {
   records::serialize_settings(view.settings, out);
   out += ",\"games\":[";
   for (std::size_t i = 0; i < view.games.size(); ++i) {
-    if (i > 0) out += ',';
+    if (i > 0)
+      out += ',';
     records::serialize_game_view(view.games[i], out);
   }
   out += "],\"download\":";

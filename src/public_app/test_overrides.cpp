@@ -6,7 +6,9 @@
 
 namespace vantmoor::app {
 
-std::string release_public_key_text() { return std::string(build::kReleasePublicKey) + "\r\n"; }
+std::string release_public_key_text() {
+  return std::string(build::kReleasePublicKey) + "\r\n";
+}
 
 #if defined(VANTMOOR_TESTING)
 
@@ -19,8 +21,10 @@ std::string variable(const char* name) {
 }  // namespace
 
 void apply_test_overrides(std::string& key_text, engine::EngineServices& services) {
-  if (std::string key = variable("VANTMOOR_TEST_RELEASE_KEY"); !key.empty()) key_text = key;
-  if (std::string ca = variable("VANTMOOR_TEST_CA_FILE"); !ca.empty()) services.http.ca_file = ca;
+  if (std::string key = variable("VANTMOOR_TEST_RELEASE_KEY"); !key.empty())
+    key_text = key;
+  if (std::string ca = variable("VANTMOOR_TEST_CA_FILE"); !ca.empty())
+    services.http.ca_file = ca;
   if (std::string origin = variable("VANTMOOR_TEST_DISTRIBUTION_ORIGIN"); !origin.empty()) {
     services.deployment.distribution_origin = origin;
     services.deployment.release_endpoint = origin + "/distribution/{channel}/feed.json";
@@ -29,7 +33,8 @@ void apply_test_overrides(std::string& key_text, engine::EngineServices& service
 }
 
 void apply_test_endpoints(engine::Engine& engine) {
-  if (variable("VANTMOOR_TEST_DISTRIBUTION_ORIGIN").empty()) return;
+  if (variable("VANTMOOR_TEST_DISTRIBUTION_ORIGIN").empty())
+    return;
   auto state = engine.state.lock();
   if (state->settings.releaseEndpoint == records::default_release_endpoint())
     state->settings.releaseEndpoint = engine.services.deployment.release_endpoint;
@@ -37,13 +42,17 @@ void apply_test_endpoints(engine::Engine& engine) {
     state->settings.launcherUpdateEndpoint = engine.services.deployment.launcher_update_endpoint;
 }
 
-bool test_automation_requested() { return variable("VANTMOOR_TEST_AUTOMATION") == "1"; }
+bool test_automation_requested() {
+  return variable("VANTMOOR_TEST_AUTOMATION") == "1";
+}
 
 #else
 
 void apply_test_overrides(std::string&, engine::EngineServices&) {}
 void apply_test_endpoints(engine::Engine&) {}
-bool test_automation_requested() { return false; }
+bool test_automation_requested() {
+  return false;
+}
 
 #endif
 

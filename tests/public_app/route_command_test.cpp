@@ -47,7 +47,9 @@ class RouterTest : public ::testing::Test {
   LauncherState state_;
 };
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string quoted(const std::string& text) {
+  return "\"" + text + "\"";
+}
 
 TEST_F(RouterTest, ArgumentRejectionsNameTheKeyTheCommandAndTheReason) {
   const std::string settings_keys =
@@ -155,10 +157,12 @@ TEST(RunEngineJob, AFaultInAJobBecomesARejectionAndThePoolLivesOn) {
                    [&done](JobResult result) { done.set_value(std::move(result)); });
     return future.get();
   };
-  JobResult thrown = run([](engine::Engine&) -> JobResult { throw std::runtime_error("bad \"x\""); });
+  JobResult thrown =
+      run([](engine::Engine&) -> JobResult { throw std::runtime_error("bad \"x\""); });
   ASSERT_FALSE(thrown);
   EXPECT_TRUE(thrown.error().starts_with("task ")) << thrown.error();
-  EXPECT_TRUE(thrown.error().ends_with(" panicked with message \"bad \\\"x\\\"\"")) << thrown.error();
+  EXPECT_TRUE(thrown.error().ends_with(" panicked with message \"bad \\\"x\\\"\""))
+      << thrown.error();
   JobResult bare = run([](engine::Engine&) -> JobResult { throw 7; });
   ASSERT_FALSE(bare);
   EXPECT_TRUE(bare.error().ends_with(" panicked")) << bare.error();
