@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "config/perfect_hash.h"
+#include "config/perfect_hash_builder.h"
 
 namespace {
 
@@ -45,13 +45,7 @@ struct Page {
   std::vector<Hash> hashes;
 };
 
-// The parameters of one perfect-hash map: its key, displacements and, for
-// each slot, the index of the input key that occupies it.
-struct PerfectHash {
-  std::uint64_t key = 0;
-  std::vector<Displacement> displacements;
-  std::vector<std::size_t> slot_owner;
-};
+using PerfectHash = vantmoor::config::PerfectHashParameters;
 
 [[noreturn]] void fail(const std::string& why) {
   std::cerr << "embed_ui_assets: " << why << "\n";
@@ -133,60 +127,11 @@ std::vector<Hash> inline_hashes(const std::string& html) {
   return hashes;
 }
 
-// Hash, displace and compress: buckets of about five keys, the largest placed
-// first, each trying displacements until its keys find free slots of their own.
-// A new map key is tried when a bucket finds none.
-PerfectHash find_perfect_hash(const std::vector<std::string>& keys) {
-  const std::uint32_t n = static_cast<std::uint32_t>(keys.size());
-  if (n == 0)
-    return PerfectHash{};
-  const std::uint32_t bucket_count = std::max<std::uint32_t>(1, (n + 4) / 5);
-  for (std::uint64_t map_key = 0; map_key < 1'000'000; ++map_key) {
-    std::vector<KeyHashes> hashes;
-    for (const std::string& key : keys)
-      hashes.push_back(hash_key(key, map_key));
-    std::vector<std::vector<std::size_t>> buckets(bucket_count);
-    for (std::size_t i = 0; i < keys.size(); ++i)
-      buckets[hashes[i].g % bucket_count].push_back(i);
-    std::vector<std::uint32_t> order(bucket_count);
-    for (std::uint32_t b = 0; b < bucket_count; ++b)
-      order[b] = b;
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return buckets[a].size() > buckets[b].size();
-    });
-
-    PerfectHash result{map_key, std::vector<Displacement>(bucket_count, {0, 0}),
-                       std::vector<std::size_t>(n, SIZE_MAX)};
-    bool placed_all = true;
-    for (std::uint32_t b : order) {
-      bool placed = false;
-      for (std::uint32_t d1 = 0; d1 < n && !placed; ++d1) {
-        for (std::uint32_t d2 = 0; d2 < n && !placed; ++d2) {
-          std::vector<std::uint32_t> slots;
-          for (std::size_t i : buckets[b]) {
-            const std::uint32_t slot = displaced_slot(hashes[i], {d1, d2}, n);
-            if (result.slot_owner[slot] != SIZE_MAX ||
-                std::find(slots.begin(), slots.end(), slot) != slots.end())
-              break;
-            slots.push_back(slot);
-          }
-          if (slots.size() != buckets[b].size())
-            continue;
-          for (std::size_t j = 0; j < slots.size(); ++j)
-            result.slot_owner[slots[j]] = buckets[b][j];
-          result.displacements[b] = {d1, d2};
-          placed = true;
-        }
-      }
-      if (!placed) {
-        placed_all = false;
-        break;
-      }
-    }
-    if (placed_all)
-      return result;
-  }
-  fail("no perfect hash found");
+PerfectHash find_map(const std::vector<std::string>& keys) {
+  auto found = vantmoor::config::find_perfect_hash(keys);
+  if (!found)
+    fail("no perfect hash found for the page's keys");
+  return std::move(*found);
 }
 
 std::string cpp_string(std::string_view text) {
@@ -263,11 +208,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> asset_keys;
   for (const Asset& asset : assets)
     asset_keys.push_back(asset.key);
-  const PerfectHash asset_map = find_perfect_hash(asset_keys);
+  const PerfectHash asset_map = find_map(asset_keys);
   std::vector<std::string> page_keys;
   for (const Page& page : pages)
     page_keys.push_back(page.key);
-  const PerfectHash page_map = pages.empty() ? PerfectHash{} : find_perfect_hash(page_keys);
+  const PerfectHash page_map = find_map(page_keys);
 
   std::ostringstream out;
   out << "// Generated at build time from the page folder; do not edit.\n"
