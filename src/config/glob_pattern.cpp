@@ -84,12 +84,13 @@ Result<GlobPattern> compile_glob_pattern(std::string_view text) {
     token.kind = kind;
     return token;
   };
-  // "**" may only follow the start of the pattern or a part's end.
-  auto at_part_start = [&tokens] {
+  // "**" may only follow the start of the pattern or a segment's end.
+  auto at_segment_start = [&tokens] {
     if (tokens.empty())
       return true;
     const Token& last = tokens.back();
-    return last.kind == Kind::kAnyParts || (last.kind == Kind::kLiteral && last.literal == kSlash);
+    return last.kind == Kind::kAnySegments ||
+           (last.kind == Kind::kLiteral && last.literal == kSlash);
   };
 
   std::size_t i = 0;
@@ -113,14 +114,14 @@ Result<GlobPattern> compile_glob_pattern(std::string_view text) {
         continue;
       }
       const std::size_t after = i + run;
-      const bool alone = run == 2 && at_part_start() && (after == n || chars[after] == kSlash);
+      const bool alone = run == 2 && at_segment_start() && (after == n || chars[after] == kSlash);
       if (!alone)
         return invalid(text, "\"**\" must stand alone between slashes" + at_character(i));
       if (after == n) {
         tokens.push_back(of_kind(Kind::kAnyPath));
         i = after;
       } else {
-        tokens.push_back(of_kind(Kind::kAnyParts));
+        tokens.push_back(of_kind(Kind::kAnySegments));
         i = after + 1;  // the "/" belongs to "**/"
       }
     } else if (c == U'[') {
@@ -222,7 +223,7 @@ bool GlobPattern::matches(std::string_view candidate) const {
         }
         break;
       }
-      case TokenKind::kAnyParts: {
+      case TokenKind::kAnySegments: {
         bool started = false;  // some start lies before k
         for (std::size_t k = 0; k <= m; ++k) {
           if (k > 0)

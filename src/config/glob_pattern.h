@@ -1,9 +1,9 @@
 // Glob patterns over labels and addresses, compiled once and matched many times.
 //
-// Syntax (letter case counts; "/" separates the parts of a label or address):
+// Syntax (letter case counts; "/" separates the segments of a label or address):
 //   *       any run of characters without a "/", also the empty one
-//   **      any run of characters, "/" included; it must stand as a whole part
-//           ("**", "a/**", "**/b", "a/**/b"); "**/" also matches no part at all
+//   **      any run of characters, "/" included; it must stand as a whole segment
+//           ("**", "a/**", "**/b", "a/**/b"); "**/" also matches no segment at all
 //   ?       one character other than "/"
 //   [abc]   one of the listed characters; "a-z" is a range, "]" first and "-"
 //           first or last are plain members
@@ -40,12 +40,12 @@ class GlobPattern {
     char32_t last;
   };
   enum class TokenKind {
-    kLiteral,    // `literal`
-    kAnyChar,    // ?
-    kAnyRun,     // *
-    kAnyPath,    // ** at the end of the pattern
-    kAnyParts,   // **/ : nothing, or anything that ends with "/"
-    kCharClass,  // [..] with `ranges`, [!..] when `negated`
+    kLiteral,      // `literal`
+    kAnyChar,      // ?
+    kAnyRun,       // *
+    kAnyPath,      // ** at the end of the pattern
+    kAnySegments,  // **/ : nothing, or anything that ends with "/"
+    kCharClass,    // [..] with `ranges`, [!..] when `negated`
   };
   struct Token {
     TokenKind kind = TokenKind::kLiteral;
@@ -62,7 +62,7 @@ class GlobPattern {
 
 // Compiles `text`, or fails with "Invalid glob pattern \"<text>\": <reason>"
 // for an unclosed or reversed character class, a lone trailing backslash, a
-// "**" that shares its part with other characters, "***", or invalid UTF-8.
+// "**" that shares its segment with other characters, "***", or invalid UTF-8.
 Result<GlobPattern> compile_glob_pattern(std::string_view text);
 
 }  // namespace vantmoor::config

@@ -22,7 +22,7 @@ TEST(GlobPattern, MatchesWholeLabelsByEachForm) {
       {"main", "", false},
       {"", "", true},
       {"", "main", false},
-      // "*": any run within one part.
+      // "*": any run within one segment.
       {"*", "", true},
       {"*", "settings", true},
       {"*", "main/child", false},
@@ -35,7 +35,7 @@ TEST(GlobPattern, MatchesWholeLabelsByEachForm) {
       {"*a*b", "xaYaab", true},
       {"*a*b", "xaYaba", false},
       {"a*a*a", "aa", false},
-      // "**": any run across parts, standing alone between slashes.
+      // "**": any run across segments, standing alone between slashes.
       {"**", "", true},
       {"**", "a/b/c", true},
       {"a/**", "a/", true},
