@@ -64,6 +64,9 @@ struct PageRequest {
   std::string command;
   std::string args_json;
   CommandReply reply;
+  // Whether the web view shows the application's own page; requests of any
+  // other page are for the command authority to refuse.
+  bool from_own_page = false;
 };
 
 struct WebViewShellOptions {
@@ -77,8 +80,7 @@ struct WebViewShellOptions {
   // Runs once on the main thread after the window exists and before any page
   // request is handled; a failure ends the run with that text.
   std::function<Result<void>()> setup;
-  // Every request of the application's own page, on the main thread; it must
-  // not block. Requests from any other page never get here.
+  // Every request of a page, on the main thread; it must not block.
   std::function<void(PageRequest)> on_request;
   // Lets a WebDriver session drive the window; only test builds set it.
   bool allow_automation = false;

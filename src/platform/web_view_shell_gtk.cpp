@@ -168,15 +168,16 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     pending->answer(CommandOutcome::reject_text("invalid bridge message"));
     return TRUE;
   }
-  // Answers go only to the application's own page.
-  if (g_shell == nullptr || !is_own_uri(webkit_web_view_get_uri(g_shell->view))) {
-    pending->answer(CommandOutcome::reject_text("Command " + command + " not allowed by ACL"));
+  if (g_shell == nullptr)
     return TRUE;
-  }
+  // The page shown now decides, not the message's sender, which the bridge
+  // cannot vouch for.
+  const bool own_page = is_own_uri(webkit_web_view_get_uri(g_shell->view));
   CommandReply answer = [pending](CommandOutcome outcome) {
     post_to_main_thread([pending, outcome = std::move(outcome)] { pending->answer(outcome); });
   };
-  g_shell->options.on_request(PageRequest{std::move(command), std::move(args), std::move(answer)});
+  g_shell->options.on_request(
+      PageRequest{std::move(command), std::move(args), std::move(answer), own_page});
   return TRUE;
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "config/product_identity.h"
+#include "config/shell_command_authority.h"
 #include "config/shell_context.h"
 
 namespace vantmoor::app {
@@ -27,10 +28,12 @@ Result<LauncherShell> build_launcher_shell() {
   ASSIGN_OR_RETURN(config::ShellContext built,
                    config::create_shell_context(config::embedded_assets()));
   auto context = std::make_shared<const config::ShellContext>(std::move(built));
+  ASSIGN_OR_RETURN(config::CommandAuthority authority, config::build_shell_command_authority());
   const config::MainWindowConfig& window = context->shell_config.app.windows.front();
 
   LauncherShell shell;
   shell.app_identifier = context->shell_config.identifier;
+  shell.authority = std::make_shared<const config::CommandAuthority>(std::move(authority));
   platform::ShellWindowSettings& settings = shell.options.window;
   settings.title = window.title;
   settings.width = static_cast<int>(window.width);

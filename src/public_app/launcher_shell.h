@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "config/command_authority.h"
 #include "platform/web_view_shell.h"
 
 namespace vantmoor::app {
@@ -14,6 +15,7 @@ namespace vantmoor::app {
 struct LauncherShell {
   platform::WebViewShellOptions options;  // window, icon, start page, asset serving
   std::string app_identifier;
+  std::shared_ptr<const config::CommandAuthority> authority;
 };
 
 // Builds the shell configuration from the embedded page table; runs on the

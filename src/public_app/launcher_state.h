@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "config/command_authority.h"
 #include "engine/engine.h"
 #include "public_app/job_pool.h"
 
@@ -13,6 +14,8 @@ struct LauncherState {
   // Null until the setup step has opened the engine.
   std::shared_ptr<engine::Engine> engine;
   JobPool pool;
+  // Decides every request of a page before it reaches a command.
+  std::shared_ptr<const config::CommandAuthority> authority;
 };
 
 }  // namespace vantmoor::app

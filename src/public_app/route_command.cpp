@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "config/main_window_config.h"
+#include "config/page_request.h"
 #include "public_app/command_arguments.h"
 #include "public_app/command_table.h"
 #include "public_app/shell_commands.h"
@@ -67,13 +69,21 @@ bool route_command(LauncherState& state, platform::PageRequest& request) {
 }
 
 void handle_page_request(LauncherState& state, platform::PageRequest request) {
-  if (request.command.starts_with(SHELL_COMMAND_PREFIX)) {
-    request.reply(answer_shell_command(request.command));
-    return;
+  config::PageRequestDecision decision = config::decide_page_request(
+      *state.authority, request.command, config::MAIN_WINDOW_LABEL, request.from_own_page);
+  switch (decision.route) {
+    case config::PageRequestDecision::Route::kAppRouter:
+      if (!route_command(state, request))
+        request.reply(platform::CommandOutcome::reject_text(
+            config::command_not_found_message(request.command)));
+      return;
+    case config::PageRequestDecision::Route::kShellCommand:
+      request.reply(answer_shell_command(request.command));
+      return;
+    case config::PageRequestDecision::Route::kRefused:
+      request.reply(platform::CommandOutcome::reject_text(decision.refusal));
+      return;
   }
-  if (!route_command(state, request))
-    request.reply(
-        platform::CommandOutcome::reject_text("Command " + request.command + " not found"));
 }
 
 }  // namespace vantmoor::app

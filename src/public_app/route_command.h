@@ -13,9 +13,9 @@ namespace vantmoor::app {
 // unanswered for the caller.
 bool route_command(LauncherState& state, platform::PageRequest& request);
 
-// The whole dispatch of one page request: shell commands ("plugin:…") to the
-// command authority, the rest to route_command, and "Command … not found"
-// for a name neither knows.
+// The whole dispatch of one page request from the main window: the command
+// authority decides; the launcher's commands go to route_command, admitted
+// shell commands to the shell's own answers, refusals are sent back.
 void handle_page_request(LauncherState& state, platform::PageRequest request);
 
 }  // namespace vantmoor::app

@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "build_config.h"
+#include "config/page_request.h"
+#include "config/product_identity.h"
 #include "records/record_io.h"
 
 namespace vantmoor::app {
@@ -10,11 +11,10 @@ namespace vantmoor::app {
 platform::CommandOutcome answer_shell_command(std::string_view command) {
   if (command == APP_VERSION_COMMAND) {
     std::string version;
-    records::escape_json_string(version, build::kAppVersion);
+    records::escape_json_string(version, config::APP_VERSION);
     return platform::CommandOutcome::resolve(std::move(version));
   }
-  return platform::CommandOutcome::reject_text("Command " + std::string(command) +
-                                               " not allowed by ACL");
+  return platform::CommandOutcome::reject_text(config::command_not_found_message(command));
 }
 
 }  // namespace vantmoor::app

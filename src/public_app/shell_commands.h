@@ -1,5 +1,6 @@
-// The shell's own commands ("plugin:<plugin>|<command>") that the page may
-// call. The launcher's page calls one: the application-version query.
+// The shell's own commands ("plugin:<plugin>|<command>") that the command
+// authority admits for the main window. This shell answers the one the page
+// calls, the application-version query.
 #pragma once
 
 #include <string_view>
@@ -8,11 +9,10 @@
 
 namespace vantmoor::app {
 
-inline constexpr std::string_view SHELL_COMMAND_PREFIX = "plugin:";
 inline constexpr std::string_view APP_VERSION_COMMAND = "plugin:app|version";
 
-// The answer to a shell command of the main window's page: the version text
-// for the version query, "Command <name> not allowed by ACL" for every other.
+// The version text for the version query; "Command <name> not found" for an
+// admitted command this shell does not provide.
 platform::CommandOutcome answer_shell_command(std::string_view command);
 
 }  // namespace vantmoor::app

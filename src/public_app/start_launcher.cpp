@@ -41,6 +41,7 @@ void start_launcher() {
   // still hold the engine when the window closes.
   static LauncherState* const process_state = new LauncherState();
   LauncherState* state = process_state;
+  state->authority = shell->authority;
   platform::WebViewShellOptions options = std::move(shell->options);
   std::string identifier = shell->app_identifier;
   options.setup = [state, identifier] { return setup_launcher_state(*state, identifier); };

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "config/shell_command_authority.h"
 #include "public_app/run_engine_job.h"
 #include "public_app/state_view_response.h"
 #include "support/test_engine.h"
@@ -21,10 +22,16 @@ using platform::CommandOutcome;
 
 class RouterTest : public ::testing::Test {
  protected:
-  RouterTest() { state_.engine = root_.engine; }
+  RouterTest() {
+    state_.engine = root_.engine;
+    auto authority = config::build_shell_command_authority();
+    EXPECT_TRUE(authority);
+    state_.authority = std::make_shared<const config::CommandAuthority>(std::move(*authority));
+  }
 
   // Sends one request as the page would and waits for its one answer.
-  CommandOutcome send(const std::string& command, const std::string& args_json) {
+  CommandOutcome send(const std::string& command, const std::string& args_json,
+                      bool from_own_page = true) {
     auto answer = std::make_shared<std::promise<CommandOutcome>>();
     auto replies = std::make_shared<int>(0);
     std::future<CommandOutcome> future = answer->get_future();
@@ -32,13 +39,15 @@ class RouterTest : public ::testing::Test {
                                                       [answer, replies](CommandOutcome outcome) {
                                                         if (++*replies == 1)
                                                           answer->set_value(std::move(outcome));
-                                                      }});
+                                                      },
+                                                      from_own_page});
     EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready) << command;
     return future.get();
   }
 
-  std::string rejection(const std::string& command, const std::string& args_json) {
-    CommandOutcome outcome = send(command, args_json);
+  std::string rejection(const std::string& command, const std::string& args_json,
+                        bool from_own_page = true) {
+    CommandOutcome outcome = send(command, args_json, from_own_page);
     EXPECT_FALSE(outcome.resolved) << command << " " << args_json << " -> " << outcome.json;
     return outcome.json;
   }
@@ -113,10 +122,20 @@ TEST_F(RouterTest, ShellCommandsAnswerTheVersionAndRefuseTheRest) {
   CommandOutcome version = send("plugin:app|version", "{}");
   EXPECT_TRUE(version.resolved);
   EXPECT_EQ(version.json, "\"0.2.7\"");
-  EXPECT_EQ(rejection("plugin:window|close", "{}"),
-            quoted("Command plugin:window|close not allowed by ACL"));
   EXPECT_EQ(rejection("plugin:updater|check", "{}"),
             quoted("Command plugin:updater|check not allowed by ACL"));
+  EXPECT_EQ(rejection("plugin:app|exit", "{}"),
+            quoted("Command plugin:app|exit not allowed by ACL"));
+}
+
+TEST_F(RouterTest, AnotherPageGetsNoCommandAnswered) {
+  EXPECT_EQ(rejection("get_state", "{}", false), quoted("Command get_state not allowed by ACL"));
+  EXPECT_EQ(rejection("plugin:app|version", "{}", false),
+            quoted("Command plugin:app|version not allowed by ACL"));
+  EXPECT_FALSE(root_.engine->cancel_requested.load());
+  EXPECT_EQ(rejection("cancel_download", "{}", false),
+            quoted("Command cancel_download not allowed by ACL"));
+  EXPECT_FALSE(root_.engine->cancel_requested.load());
 }
 
 TEST_F(RouterTest, GetStateIgnoresExtraKeysAndAnswersTheWholeView) {
