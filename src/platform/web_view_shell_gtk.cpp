@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -120,12 +121,11 @@ struct PendingReply {
   }
 };
 
-// The page's message is {"command":…,"args":…} as the bridge wrote it; the
-// command and the argument text are cut out by a tiny reader here so that
-// the platform layer needs no JSON library: the bridge always writes the
-// command first, as a JSON string, then the arguments.
-bool split_message(const std::string& text, std::string& command, std::string& args) {
-  JSCContext* context = jsc_context_new();
+// The page's message is the JSON text {"command":…,"args":…} that the bridge
+// wrote; it is read in the message's own script context, and the arguments
+// go on as JSON text.
+bool split_message(JSCContext* context, const std::string& text, std::string& command,
+                   std::string& args) {
   JSCValue* parsed = jsc_value_new_from_json(context, text.c_str());
   bool ok = false;
   if (parsed != nullptr && jsc_value_is_object(parsed)) {
@@ -149,13 +149,40 @@ bool split_message(const std::string& text, std::string& command, std::string& a
   }
   if (parsed != nullptr)
     g_object_unref(parsed);
-  g_object_unref(context);
   return ok;
 }
 
+// Hands the reply to whichever thread answers, exactly once, and makes sure
+// the toolkit objects are used and released on the main thread only; a
+// request dropped unanswered still gets an answer.
+class ReplySlot {
+ public:
+  explicit ReplySlot(std::unique_ptr<PendingReply> pending) : pending_(std::move(pending)) {}
+  ~ReplySlot() { send(CommandOutcome::reject_text("the command ended without an answer")); }
+  ReplySlot(const ReplySlot&) = delete;
+  ReplySlot& operator=(const ReplySlot&) = delete;
+
+  void send(CommandOutcome outcome) {
+    std::unique_ptr<PendingReply> pending;
+    {
+      std::lock_guard lock(mutex_);
+      pending = std::move(pending_);
+    }
+    if (!pending)
+      return;
+    std::shared_ptr<PendingReply> shared(std::move(pending));
+    post_to_main_thread([shared, outcome = std::move(outcome)] { shared->answer(outcome); });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unique_ptr<PendingReply> pending_;
+};
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer) {
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  JSCContext* context = jsc_value_get_context(value);
+  auto pending = std::make_unique<PendingReply>(reply, context);
   std::string command;
   std::string args;
   std::string text;
@@ -164,18 +191,15 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     text = raw != nullptr ? raw : "";
     g_free(raw);
   }
-  if (!split_message(text, command, args)) {
+  if (g_shell == nullptr || !split_message(context, text, command, args)) {
     pending->answer(CommandOutcome::reject_text("invalid bridge message"));
     return TRUE;
   }
-  if (g_shell == nullptr)
-    return TRUE;
   // The page shown now decides, not the message's sender, which the bridge
   // cannot vouch for.
   const bool own_page = is_own_uri(webkit_web_view_get_uri(g_shell->view));
-  CommandReply answer = [pending](CommandOutcome outcome) {
-    post_to_main_thread([pending, outcome = std::move(outcome)] { pending->answer(outcome); });
-  };
+  auto slot = std::make_shared<ReplySlot>(std::move(pending));
+  CommandReply answer = [slot](CommandOutcome outcome) { slot->send(std::move(outcome)); };
   g_shell->options.on_request(
       PageRequest{std::move(command), std::move(args), std::move(answer), own_page});
   return TRUE;
