@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "engine/atomic_write.h"
-#include "engine/data_root_layout.h"
 #include "engine/download_package.h"
 #include "engine/operation_guard.h"
 #include "engine/state_persistence.h"
@@ -15,6 +13,8 @@
 #include "security/envelope_verification.h"
 #include "security/limits.h"
 #include "security/rfc3339.h"
+#include "storage/atomic_write.h"
+#include "storage/data_root_layout.h"
 
 namespace vantmoor::engine {
 
@@ -68,8 +68,8 @@ Result<records::Manifest> fetch_and_accept(Engine& engine, const records::Settin
     return Failure{std::string(FEED_ROLLBACK_MESSAGE)};
   records::PersistentState next = records::clone_persistent_state(*state);
   next.highestSequences[settings.channel] = manifest.sequence;
-  RETURN_IF_ERROR(
-      write_file_atomically(catalog_file_path(engine.data_root, settings.channel), body));
+  RETURN_IF_ERROR(storage::write_file_atomically(
+      storage::catalog_file_path(engine.data_root, settings.channel), body));
   RETURN_IF_ERROR(save_and_replace_state(engine, *state, std::move(next)));
   return manifest;
 }
@@ -104,8 +104,8 @@ EngineResult<records::StateView> check_updates_task(Engine& engine) {
 
 void restore_cached_catalog(Engine& engine) {
   const std::string channel = engine.state.lock()->settings.channel;
-  const auto path = catalog_file_path(engine.data_root, channel);
-  if (!guard_launcher_path(path))
+  const auto path = storage::catalog_file_path(engine.data_root, channel);
+  if (!storage::guard_launcher_path(path))
     return;
   auto bytes = platform::read_regular_file(path, security::MANIFEST_SIZE_LIMIT);
   if (!bytes)

@@ -3,13 +3,13 @@
 #include <optional>
 #include <string>
 
-#include "engine/data_root_layout.h"
 #include "engine/state_persistence.h"
 #include "platform/package_files.h"
 #include "security/envelope_verification.h"
 #include "security/identifier.h"
 #include "security/limits.h"
 #include "security/release_rules.h"
+#include "storage/data_root_layout.h"
 
 namespace vantmoor::engine {
 
@@ -17,7 +17,7 @@ EngineResult<void> check_installed_record(const Engine& engine, const records::R
   const security::TrustPolicy policy = trust_policy(engine.services);
   RETURN_IF_ERROR(security::validate_release(release, policy));
   ASSIGN_OR_RETURN(std::filesystem::path record, approval_record_path(engine, release));
-  RETURN_IF_ERROR(guard_launcher_path(record));
+  RETURN_IF_ERROR(storage::guard_launcher_path(record));
   // One byte past the limit is enough for the verification to refuse the size.
   auto document = platform::read_regular_file(record, security::MANIFEST_SIZE_LIMIT);
   if (!document)

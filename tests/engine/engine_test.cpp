@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "build_config.h"
-#include "engine/data_root_layout.h"
 #include "engine/engine_services.h"
 #include "platform/data_root_lock.h"
+#include "storage/data_root_layout.h"
 #include "support/test_engine.h"
 
 namespace vantmoor::engine {
@@ -22,7 +22,7 @@ TEST(Engine, HoldsTheDataRootLockExactlyAsLongAsTheLastOwner) {
   TempDir temp;
   std::shared_ptr<Engine> engine = make_test_engine(temp.path());
   std::shared_ptr<Engine> held_by_operation = engine;
-  auto other = platform::DataRootLock::open(lock_file_path(temp.path()));
+  auto other = platform::DataRootLock::open(storage::lock_file_path(temp.path()));
   ASSERT_TRUE(other.ok());
 
   EXPECT_FALSE(other->try_lock());

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/atomic_write.h"
-#include "engine/data_root_layout.h"
 #include "records/record_io.h"
+#include "storage/atomic_write.h"
+#include "storage/data_root_layout.h"
 #include "support/install_fixture.h"
 #include "support/temp_dir.h"
 
@@ -21,7 +21,7 @@ class FeedCheckTest : public ::testing::Test {
   FeedCheckTest() { game_ = fixture_.make_package("game", "1.0", {{"game.exe", "MZ"}}).release; }
 
   std::string cache(const std::string& channel = "stable") {
-    return read_file(catalog_file_path(fixture_.root(), channel));
+    return read_file(storage::catalog_file_path(fixture_.root(), channel));
   }
   std::optional<std::uint64_t> highest(const std::string& channel) {
     auto state = fixture_.engine().state.lock();
@@ -150,7 +150,7 @@ TEST_F(FeedCheckTest, EachFailureHasItsMessageAndOnlyLaterOnesBecomeTheLastError
     EXPECT_EQ(failed.error(), c.message);
     EXPECT_EQ(last_error(), c.message);
   }
-  EXPECT_FALSE(fs::exists(catalog_file_path(fixture_.root(), "stable")));
+  EXPECT_FALSE(fs::exists(storage::catalog_file_path(fixture_.root(), "stable")));
   EXPECT_FALSE(fs::exists(fixture_.root() / "state.json"));
   EXPECT_FALSE(fixture_.engine().ui.lock()->catalog);
 
@@ -167,7 +167,7 @@ TEST_F(FeedCheckTest, AFailedStateSaveKeepsTheFormerStateButTheNewCacheFile) {
   const std::string state_before = read_file(fixture_.root() / "state.json");
 
   // A folder where the state's temporary file goes makes the save fail.
-  fs::create_directory(temporary_path_for(fixture_.root() / "state.json"));
+  fs::create_directory(storage::temporary_path_for(fixture_.root() / "state.json"));
   const std::string newer = fixture_.publish("stable", 6, {game_});
   auto failed = check_updates_task(fixture_.engine());
   ASSERT_FALSE(failed);
@@ -190,7 +190,7 @@ TEST_F(FeedCheckTest, ABodyOfExactlyTheLimitReachesTheVerification) {
 }
 
 TEST_F(FeedCheckTest, RestoresTheCachedCatalogOnlyWhileItStillVerifies) {
-  const fs::path file = catalog_file_path(fixture_.root(), "stable");
+  const fs::path file = storage::catalog_file_path(fixture_.root(), "stable");
   restore_cached_catalog(fixture_.engine());  // absent: nothing
   EXPECT_FALSE(fixture_.engine().ui.lock()->catalog);
 

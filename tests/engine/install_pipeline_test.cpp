@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <thread>
 
-#include "engine/data_root_layout.h"
 #include "engine/feed_check.h"
 #include "engine/installed_record.h"
 #include "engine/operation_guard.h"
 #include "engine/state_persistence.h"
 #include "engine/verify_installed.h"
 #include "records/record_io.h"
+#include "storage/data_root_layout.h"
 #include "support/helper_process.h"
 #include "support/install_fixture.h"
 #include "support/temp_dir.h"
@@ -57,7 +57,7 @@ class InstallTest : public ::testing::Test {
   std::optional<std::string> last_error() { return engine().ui.lock()->last_error; }
   fs::path versions(const std::string& id) { return fixture_.root() / "games" / id / "versions"; }
   fs::path part(const Release& release) {
-    return part_file_path(fixture_.root(), release.archiveSha256);
+    return storage::part_file_path(fixture_.root(), release.archiveSha256);
   }
   std::size_t package_requests(const Release& release) {
     auto requests = fixture_.server().requests();

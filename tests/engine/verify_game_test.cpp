@@ -6,13 +6,14 @@
 #include <fstream>
 #include <functional>
 
-#include "engine/data_root_layout.h"
+#include "engine/game_paths.h"
 #include "engine/installed_record.h"
 #include "engine/operation_guard.h"
 #include "engine/state_persistence.h"
 #include "platform/data_root_lock.h"
 #include "platform/file_system.h"
 #include "security/envelope_verification.h"
+#include "storage/data_root_layout.h"
 #include "support/package_fixture.h"
 #include "support/temp_dir.h"
 #include "support/test_engine.h"
@@ -32,10 +33,10 @@ const test_support::PackageFiles kFiles = {
 
 // An engine that trusts the test signing key, over a fresh data root.
 std::shared_ptr<Engine> engine_with_test_key(const fs::path& root) {
-  for (const fs::path& folder :
-       {games_folder(root), downloads_folder(root), approvals_folder(root)})
+  for (const fs::path& folder : {storage::games_folder(root), storage::downloads_folder(root),
+                                 storage::approvals_folder(root)})
     EXPECT_TRUE(platform::make_directories(folder).ok());
-  auto lock = platform::DataRootLock::open(lock_file_path(root));
+  auto lock = platform::DataRootLock::open(storage::lock_file_path(root));
   EXPECT_TRUE(lock.ok() && lock->try_lock());
   ReleaseKey key{};
   const auto public_key = test_support::make_test_key().public_key;

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "engine/data_root_layout.h"
 #include "platform/data_root_lock.h"
 #include "platform/file_digest.h"
 #include "platform/file_system.h"
 #include "platform/sha256.h"
 #include "platform/system_process_lister.h"
+#include "storage/data_root_layout.h"
 #include "support/test_engine.h"
 #include "support/zip_builder.h"
 
@@ -53,11 +53,11 @@ InstallFixture::InstallFixture()
   state.settings.channel = "stable";
   state.settings.releaseEndpoint = origin() + "/distribution/{channel}/feed.json";
 
-  for (const fs::path& folder : {engine::games_folder(root()), engine::downloads_folder(root()),
-                                 engine::approvals_folder(root())})
+  for (const fs::path& folder : {storage::games_folder(root()), storage::downloads_folder(root()),
+                                 storage::approvals_folder(root())})
     if (!platform::make_directories(folder))
       std::abort();
-  auto lock = platform::DataRootLock::open(engine::lock_file_path(root()));
+  auto lock = platform::DataRootLock::open(storage::lock_file_path(root()));
   if (!lock || !lock->try_lock())
     std::abort();
   engine_ = std::make_shared<engine::Engine>(root(), key_.public_key, std::move(*lock),

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <utility>
 
-#include "engine/data_root_layout.h"
 #include "platform/data_root_lock.h"
 #include "platform/file_system.h"
 #include "records/record_io.h"
+#include "storage/data_root_layout.h"
 
 namespace vantmoor::test_support {
 
@@ -55,10 +55,10 @@ std::shared_ptr<engine::Engine> make_test_engine(const fs::path& data_root,
                                                  records::PersistentState state,
                                                  engine::EngineServices services) {
   for (const fs::path& folder :
-       {engine::games_folder(data_root), engine::downloads_folder(data_root),
-        engine::approvals_folder(data_root)})
+       {storage::games_folder(data_root), storage::downloads_folder(data_root),
+        storage::approvals_folder(data_root)})
     must(platform::make_directories(folder), "create fixed folder");
-  auto lock = must(platform::DataRootLock::open(engine::lock_file_path(data_root)), "open lock");
+  auto lock = must(platform::DataRootLock::open(storage::lock_file_path(data_root)), "open lock");
   if (!lock.try_lock()) {
     std::fprintf(stderr, "test engine: data root already locked\n");
     std::abort();
