@@ -70,7 +70,7 @@ struct Setup {
     fs::remove_all(fixture.root() / "approvals");
     fs::create_directory(fixture.root() / "approvals");
     fs::remove(vantmoor::storage::part_file_path(fixture.root(), release.archiveSha256));
-    fixture.engine().state.lock()->installed.clear();
+    fixture.engine().state().lock()->installed.clear();
   }
 };
 

@@ -169,7 +169,7 @@ EngineResult<void> download_package(Engine& engine, const records::Release& rele
     return success();
   RETURN_IF_ERROR(check_cancelled(engine));
 
-  ASSIGN_OR_RETURN(platform::HttpClient client, build_download_client(engine.services.http));
+  ASSIGN_OR_RETURN(platform::HttpClient client, build_download_client(engine.services().http));
   std::vector<platform::HttpHeader> headers{{"Accept-Encoding", "identity"}};
   if (received > 0)
     headers.push_back({"Range", "bytes=" + std::to_string(received) + "-"});

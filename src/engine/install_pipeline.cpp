@@ -112,7 +112,7 @@ std::optional<records::Release> find_release_by_id(const std::vector<records::Re
 Result<void> check_free_space(const Engine& engine, const records::Release& release,
                               const fs::path& partial_file) {
   const std::uint64_t kept = existing_size(partial_file);
-  auto free = engine.services.free_space(engine.data_root);
+  auto free = engine.services().free_space(engine.data_root());
   if (!free)
     return storage::io_failure(storage::IO_CHECK_FREE_SPACE, free.error());
   std::uint64_t need = release.archiveSize - std::min(release.archiveSize, kept);
@@ -127,7 +127,7 @@ Result<void> check_free_space(const Engine& engine, const records::Release& rele
 
 Result<void> run_install_pipeline(Engine& engine, const records::Release& release,
                                   std::string_view envelope, PipelineMode mode) {
-  RETURN_IF_ERROR(security::validate_release(release, trust_policy(engine.services)));
+  RETURN_IF_ERROR(security::validate_release(release, trust_policy(engine.services())));
   ASSIGN_OR_RETURN(const fs::path game, game_folder(engine, release.id));
   const fs::path versions = storage::versions_folder(game);
   const fs::path data = storage::data_folder(game);
@@ -139,7 +139,7 @@ Result<void> run_install_pipeline(Engine& engine, const records::Release& releas
       return storage::io_failure(storage::IO_CREATE_GAME_DIRECTORIES, made.error());
   }
   ASSIGN_OR_RETURN(const fs::path target, version_folder(engine, release));
-  const fs::path partial_file = storage::part_file_path(engine.data_root, release.archiveSha256);
+  const fs::path partial_file = storage::part_file_path(engine.data_root(), release.archiveSha256);
   RETURN_IF_ERROR(storage::guard_launcher_path(partial_file));
 
   RETURN_IF_ERROR(check_free_space(engine, release, partial_file));
@@ -179,21 +179,21 @@ EngineResult<records::StateView> install_game_task(Engine& engine, std::string_v
   ASSIGN_OR_RETURN(bool running, is_game_running(engine, game_id));
   if (running)
     return Failure{std::string(CLOSE_GAME_TO_INSTALL_MESSAGE)};
-  engine.cancel_requested.store(false);
+  engine.clear_cancel();
 
   std::optional<VerifiedCatalog> catalog;
   {
-    auto ui = engine.ui.lock();
+    auto ui = engine.ui().lock();
     if (ui->catalog)
       catalog = clone_catalog(*ui->catalog);
   }
   if (!catalog)
     return Failure{std::string(NO_CATALOG_MESSAGE)};
-  const std::string channel = engine.state.lock()->settings.channel;
+  const std::string channel = engine.state().lock()->settings.channel;
   RETURN_IF_ERROR(security::verify_envelope(
-      catalog->envelope, engine.release_key,
+      catalog->envelope, engine.release_key(),
       security::EnvelopeCheck{.expected_channel = channel, .check_clock = true},
-      *engine.services.clock, trust_policy(engine.services)));
+      *engine.services().clock, trust_policy(engine.services())));
   std::optional<records::Release> release = find_release_by_id(catalog->manifest.games, game_id);
   if (!release)
     return Failure{std::string(NO_PACKAGE_MESSAGE)};
@@ -204,7 +204,7 @@ EngineResult<records::StateView> install_game_task(Engine& engine, std::string_v
     return record_install_failure(engine, std::move(installed).failure());
   set_progress(engine, *release, records::PHASE_COMPLETE, release->archiveSize,
                release->archiveSize, PROGRESS_INSTALL_COMPLETE);
-  engine.ui.lock()->last_error.reset();
+  engine.ui().lock()->last_error.reset();
   return build_state_view(engine);
 }
 

@@ -53,7 +53,7 @@ Result<bool> is_running_from_game_folder(const platform::ProcessLister& processe
 
 EngineResult<bool> is_game_running(const Engine& engine, std::string_view game_id) {
   ASSIGN_OR_RETURN(const fs::path game, game_folder(engine, game_id));
-  return is_running_from_game_folder(*engine.services.processes, game);
+  return is_running_from_game_folder(*engine.services().processes, game);
 }
 
 }  // namespace vantmoor::engine

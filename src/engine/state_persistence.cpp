@@ -21,7 +21,7 @@ Result<void> save_state(const Engine& engine, const records::PersistentState& st
   records::serialize_persistent_state(state, json);
   if (json.size() > STATE_SIZE_LIMIT)
     return Failure{std::string(STATE_FULL_MESSAGE)};
-  return storage::write_file_atomically(storage::state_file_path(engine.data_root), json);
+  return storage::write_file_atomically(storage::state_file_path(engine.data_root()), json);
 }
 
 Result<void> save_and_replace_state(const Engine& engine, records::PersistentState& current,
@@ -34,7 +34,7 @@ Result<void> save_and_replace_state(const Engine& engine, records::PersistentSta
 Result<std::filesystem::path> approval_record_path(const Engine& engine,
                                                    const records::Release& release) {
   std::string digest = platform::sha256_hex(records::stored_release_form(release));
-  return storage::approvals_folder(engine.data_root) / (digest + ".json");
+  return storage::approvals_folder(engine.data_root()) / (digest + ".json");
 }
 
 Result<void> write_approval_record(const Engine& engine, const records::Release& release,

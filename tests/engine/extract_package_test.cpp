@@ -71,7 +71,7 @@ TEST_F(ExtractPackageTest, WritesAndVerifiesEverySignedFile) {
   ASSERT_EQ(::stat((staging() / "readme.md").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & S_IXUSR, 0u);
 
-  auto ui = data.engine->ui.lock();
+  auto ui = data.engine->ui().lock();
   ASSERT_TRUE(ui->download.has_value());
   EXPECT_EQ(ui->download->phase, "extracting");
   EXPECT_EQ(ui->download->received, release.unpackedSize);
@@ -326,7 +326,7 @@ TEST_F(ExtractPackageTest, ALinkInsideTheStagingFolderIsNeverFollowed) {
 
 TEST_F(ExtractPackageTest, ACancelRequestStopsBeforeTheNextEntry) {
   test_support::builder_with_files(kFiles).write(package());
-  data.engine->cancel_requested = true;
+  data.engine->request_cancel();
   auto result = extract(release);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Download paused. Resume to continue from the saved bytes.");

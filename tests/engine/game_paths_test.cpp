@@ -26,7 +26,7 @@ records::Release valid_release(const Engine& engine) {
   release.protocol = "portable-v1";
   release.adapter = "windows-portable";
   release.archiveSha256 = sha;
-  release.archiveUrl = engine.services.deployment.distribution_origin +
+  release.archiveUrl = engine.services().deployment.distribution_origin +
                        "/distribution/stable/files/" + sha + "/star.zip";
   release.archiveSize = 100;
   release.unpackedSize = 10;
@@ -56,7 +56,7 @@ TEST(VersionFolder, NeedsAValidReleaseAndCreatesNothing) {
   TestDataRoot data;
   const Engine& engine = *data.engine;
   records::Release release = valid_release(engine);
-  ASSERT_TRUE(security::validate_release(release, trust_policy(engine.services)).ok());
+  ASSERT_TRUE(security::validate_release(release, trust_policy(engine.services())).ok());
   EXPECT_EQ(version_folder(engine, release).value(),
             data.root() / "games" / "star-game" / "versions" / release.archiveSha256);
   EXPECT_FALSE(fs::exists(data.root() / "games" / "star-game"));
@@ -66,7 +66,7 @@ TEST(VersionFolder, NeedsAValidReleaseAndCreatesNothing) {
   auto refused = version_folder(engine, invalid);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(),
-            security::validate_release(invalid, trust_policy(engine.services)).error());
+            security::validate_release(invalid, trust_policy(engine.services())).error());
 
   fs::create_directories(data.root() / "games" / "star-game" / "versions");
   fs::create_directory_symlink(

@@ -51,10 +51,10 @@ class InstallTest : public ::testing::Test {
   }
   Engine& engine() { return fixture_.engine(); }
   records::Installed installed(const std::string& id) {
-    return engine().state.lock()->installed.at(id);
+    return engine().state().lock()->installed.at(id);
   }
-  std::optional<records::DownloadProgress> progress() { return engine().ui.lock()->download; }
-  std::optional<std::string> last_error() { return engine().ui.lock()->last_error; }
+  std::optional<records::DownloadProgress> progress() { return engine().ui().lock()->download; }
+  std::optional<std::string> last_error() { return engine().ui().lock()->last_error; }
   fs::path versions(const std::string& id) { return fixture_.root() / "games" / id / "versions"; }
   fs::path part(const Release& release) {
     return storage::part_file_path(fixture_.root(), release.archiveSha256);
@@ -121,7 +121,7 @@ TEST_F(InstallTest, UpdatesRotateCurrentAndPreviousAndKeepOlderFolders) {
   ASSERT_TRUE(install_game_task(engine(), "quest"));
   EXPECT_EQ(installed("quest"), installed_record(v2.release, v1.release));
   offer(3, {v3});
-  engine().state.lock()->installed["quest"].skippedDigest = v3.release.archiveSha256;
+  engine().state().lock()->installed["quest"].skippedDigest = v3.release.archiveSha256;
   auto view = install_game_task(engine(), "quest");
   ASSERT_TRUE(view) << view.error();
   EXPECT_EQ(installed("quest"), installed_record(v3.release, v2.release));
@@ -130,7 +130,7 @@ TEST_F(InstallTest, UpdatesRotateCurrentAndPreviousAndKeepOlderFolders) {
 
   // The same release again: no download, the folder verified and reused, the
   // record kept, the skip cleared.
-  engine().state.lock()->installed["quest"].skippedDigest = "f";
+  engine().state().lock()->installed["quest"].skippedDigest = "f";
   const std::size_t requests = package_requests(v3.release);
   auto again = install_game_task(engine(), "quest");
   ASSERT_TRUE(again) << again.error();
@@ -217,7 +217,7 @@ TEST_F(InstallTest, ARunningGameBlocksTheInstallAndOneStartedMeanwhileEndsIt) {
   EXPECT_EQ(test_support::folder_names(versions("quest")), std::vector<std::string>{"old"});
   EXPECT_EQ(progress()->phase, "failed");
   EXPECT_EQ(last_error(), interrupted.error());
-  EXPECT_FALSE(engine().state.lock()->installed.contains("quest"));
+  EXPECT_FALSE(engine().state().lock()->installed.contains("quest"));
 }
 
 TEST_F(InstallTest, FreeSpaceIsCheckedToTheByte) {
@@ -318,7 +318,7 @@ TEST_F(InstallTest, ACancelDuringTheDownloadPausesAndKeepsTheBytes) {
         break;
       std::this_thread::yield();
     }
-    engine().cancel_requested.store(true);
+    engine().request_cancel();
   });
   auto paused = install_game_task(engine(), "quest");
   canceller.join();

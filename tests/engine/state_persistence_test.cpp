@@ -76,7 +76,7 @@ TEST_F(StatePersistenceTest, SaveWritesTheCompactStateAndLeavesNoTemporaryFile) 
   EXPECT_EQ(read_file(state_file), serialized(state));
   EXPECT_EQ(folder_names(data.root()), (std::vector<std::string>{"approvals", "downloads", "games",
                                                                  "launcher.lock", "state.json"}));
-  EXPECT_EQ(*engine.state.lock(), test_support::fresh_state());  // memory is the caller's
+  EXPECT_EQ(*engine.state().lock(), test_support::fresh_state());  // memory is the caller's
 }
 
 TEST_F(StatePersistenceTest, AStateOfExactlyTheLimitIsWrittenAndOneByteMoreIsRefused) {
@@ -106,7 +106,7 @@ TEST_F(StatePersistenceTest, AFailedSaveLeavesMemoryAndStateJsonAsTheyWere) {
   auto failed = commit_state_change(engine, raise_sequence);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "Cannot write launcher state: Is a directory (os error 21)");
-  EXPECT_EQ(*engine.state.lock(), before);
+  EXPECT_EQ(*engine.state().lock(), before);
   EXPECT_EQ(read_file(state_file), before_bytes);
 
   // A change that fails itself saves nothing either.
@@ -115,12 +115,12 @@ TEST_F(StatePersistenceTest, AFailedSaveLeavesMemoryAndStateJsonAsTheyWere) {
     return Failure{"Invalid game ID"};
   });
   EXPECT_EQ(refused.error(), "Invalid game ID");
-  EXPECT_EQ(*engine.state.lock(), before);
+  EXPECT_EQ(*engine.state().lock(), before);
 
   fs::remove(storage::temporary_path_for(state_file));
   ASSERT_TRUE(commit_state_change(engine, raise_sequence).ok());
-  EXPECT_EQ(engine.state.lock()->highestSequences.at("stable"), 9u);
-  EXPECT_EQ(read_file(state_file), serialized(*engine.state.lock()));
+  EXPECT_EQ(engine.state().lock()->highestSequences.at("stable"), 9u);
+  EXPECT_EQ(read_file(state_file), serialized(*engine.state().lock()));
   EXPECT_FALSE(fs::exists(storage::temporary_path_for(state_file)));
 }
 
