@@ -5,14 +5,14 @@
 #include <system_error>
 #include <utility>
 
-#include "engine/data_root_layout.h"
+#include "engine/engine_factory.h"
 #include "engine/state_persistence.h"
-#include "platform/data_root_lock.h"
 #include "platform/file_system.h"
 #include "platform/package_files.h"
 #include "records/record_io.h"
 #include "records/text_trim.h"
 #include "security/crypto_base64.h"
+#include "storage/data_root_layout.h"
 
 namespace vantmoor::app {
 
@@ -52,14 +52,14 @@ engine::EngineResult<std::shared_ptr<engine::Engine>> open_engine_for_setup(
   namespace fs = std::filesystem;
   if (!data_root.is_absolute())
     return Failure{"Launcher data directory must be absolute"};
-  RETURN_IF_ERROR(engine::guard_launcher_path(data_root));
+  RETURN_IF_ERROR(storage::guard_launcher_path(data_root));
   if (auto made = platform::make_directories(data_root); !made)
     return Failure{"Cannot create launcher data directory: " + made.error()};
   std::error_code error;
   fs::path root = fs::canonical(data_root, error);
   if (error)
     return Failure{error.message()};
-  RETURN_IF_ERROR(engine::guard_launcher_path(root));
+  RETURN_IF_ERROR(storage::guard_launcher_path(root));
 
   std::optional<std::string> key_bytes =
       security::decode_base64(records::trim_unicode_white_space(key_text));
@@ -70,21 +70,10 @@ engine::EngineResult<std::shared_ptr<engine::Engine>> open_engine_for_setup(
   engine::ReleaseKey key{};
   std::copy(key_bytes->begin(), key_bytes->end(), reinterpret_cast<char*>(key.data()));
 
-  RETURN_IF_ERROR(engine::guard_launcher_path(engine::lock_file_path(root)));
-  ASSIGN_OR_RETURN(platform::DataRootLock lock,
-                   platform::DataRootLock::open(engine::lock_file_path(root)));
-  if (!lock.try_lock())
-    return Failure{"Another Vantmoor Games instance is using this data folder"};
-  for (const fs::path& folder : {engine::games_folder(root), engine::downloads_folder(root),
-                                 engine::approvals_folder(root)}) {
-    RETURN_IF_ERROR(platform::make_directories(folder));
-    RETURN_IF_ERROR(engine::guard_launcher_path(folder));
-  }
-
   records::PersistentState state;
   state.settings = records::default_settings();
-  fs::path state_file = engine::state_file_path(root);
-  RETURN_IF_ERROR(engine::guard_launcher_path(state_file));
+  fs::path state_file = storage::state_file_path(root);
+  RETURN_IF_ERROR(storage::guard_launcher_path(state_file));
   if (fs::exists(state_file, error)) {
     Result<std::string> text = platform::read_regular_file(state_file, engine::STATE_SIZE_LIMIT);
     if (!text)
@@ -96,8 +85,8 @@ engine::EngineResult<std::shared_ptr<engine::Engine>> open_engine_for_setup(
       return Failure{"Launcher state is damaged. Keep state.json and your game data for recovery."};
     state = std::move(parsed).value();
   }
-  return std::make_shared<engine::Engine>(root, key, std::move(lock), std::move(state),
-                                          std::move(services));
+  // Takes the lock before the state is used; a second launcher stops here.
+  return engine::create_engine(root, key, std::move(state), std::move(services));
 }
 
 }  // namespace vantmoor::app

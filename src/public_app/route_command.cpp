@@ -44,7 +44,7 @@ void run_command(LauncherState& state, const CommandSpec& spec, platform::PageRe
   }
   if (spec.job == nullptr) {
     // cancel_download: a running download or extraction sees it at its next test.
-    state.engine->cancel_requested.store(true, std::memory_order_seq_cst);
+    state.engine->request_cancel();
     request.reply(platform::CommandOutcome::resolve("null"));
     return;
   }

@@ -35,11 +35,11 @@ void apply_test_overrides(std::string& key_text, engine::EngineServices& service
 void apply_test_endpoints(engine::Engine& engine) {
   if (variable("VANTMOOR_TEST_DISTRIBUTION_ORIGIN").empty())
     return;
-  auto state = engine.state.lock();
+  auto state = engine.state().lock();
   if (state->settings.releaseEndpoint == records::default_release_endpoint())
-    state->settings.releaseEndpoint = engine.services.deployment.release_endpoint;
+    state->settings.releaseEndpoint = engine.services().deployment.release_endpoint;
   if (state->settings.launcherUpdateEndpoint == records::default_launcher_update_endpoint())
-    state->settings.launcherUpdateEndpoint = engine.services.deployment.launcher_update_endpoint;
+    state->settings.launcherUpdateEndpoint = engine.services().deployment.launcher_update_endpoint;
 }
 
 bool test_automation_requested() {

@@ -110,7 +110,7 @@ TEST_F(RouterTest, ArgumentRejectionsNameTheKeyTheCommandAndTheReason) {
   for (const Case& c : cases)
     EXPECT_EQ(rejection(c.command, c.args), quoted(c.expected)) << c.command << " " << c.args;
   // No job ran: the engine holds no progress and the cancel flag is untouched.
-  EXPECT_FALSE(root_.engine->ui.lock()->download.has_value());
+  EXPECT_FALSE(root_.engine->ui().lock()->download.has_value());
 }
 
 TEST_F(RouterTest, NamesMatchExactlyOrAreNotFound) {
@@ -132,17 +132,17 @@ TEST_F(RouterTest, AnotherPageGetsNoCommandAnswered) {
   EXPECT_EQ(rejection("get_state", "{}", false), quoted("Command get_state not allowed by ACL"));
   EXPECT_EQ(rejection("plugin:app|version", "{}", false),
             quoted("Command plugin:app|version not allowed by ACL"));
-  EXPECT_FALSE(root_.engine->cancel_requested.load());
+  EXPECT_FALSE(root_.engine->cancel_requested());
   EXPECT_EQ(rejection("cancel_download", "{}", false),
             quoted("Command cancel_download not allowed by ACL"));
-  EXPECT_FALSE(root_.engine->cancel_requested.load());
+  EXPECT_FALSE(root_.engine->cancel_requested());
 }
 
 TEST_F(RouterTest, GetStateIgnoresExtraKeysAndAnswersTheWholeView) {
   CommandOutcome view = send("get_state", R"({"unexpected":[1,2],"gameId":7})");
   ASSERT_TRUE(view.resolved) << view.json;
   records::StateView empty;
-  empty.settings = root_.engine->state.lock()->settings;
+  empty.settings = root_.engine->state().lock()->settings;
   empty.dataRoot = root_.root().string();
   EXPECT_EQ(view.json, *state_view_response(empty));
 }
@@ -157,7 +157,7 @@ TEST_F(RouterTest, CancelDownloadAnswersNullAtOnceAndSetsTheFlag) {
   CommandOutcome outcome = send("cancel_download", "{}");
   EXPECT_TRUE(outcome.resolved);
   EXPECT_EQ(outcome.json, "null");
-  EXPECT_TRUE(root_.engine->cancel_requested.load());
+  EXPECT_TRUE(root_.engine->cancel_requested());
 }
 
 TEST_F(RouterTest, WithoutTheEngineEveryCommandIsRefused) {
