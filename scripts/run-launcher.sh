@@ -40,10 +40,14 @@ cmake --build build -j "$JOBS" --target vantmoor-launcher vantmoor_demo_distribu
 
 WORK=$(mktemp -d)
 cleanup() {
-  [[ -n "${SERVER_PID:-}" ]] && kill "$SERVER_PID" 2>/dev/null && wait "$SERVER_PID" 2>/dev/null
+  for pid in ${LAUNCHER_PID:-} ${SERVER_PID:-}; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$WORK"
 }
 trap cleanup EXIT
+trap "exit 130" INT TERM
 
 ./build/tests/demo/vantmoor_demo_distribution "$WORK/demo.env" \
   ./build/tests/demo/vantmoor_demo_lantern ./build/tests/demo/vantmoor_demo_ember &
@@ -59,4 +63,7 @@ if [[ -z "${VANTMOOR_DATA_ROOT:-}" ]]; then
   export VANTMOOR_DATA_ROOT="$WORK/data"
   echo "Launcher data in $VANTMOOR_DATA_ROOT (removed when the launcher closes)."
 fi
-launch ./build/src/public_app/vantmoor-launcher
+# In the background, so that a stop signal reaches the clean-up at once.
+launch ./build/src/public_app/vantmoor-launcher &
+LAUNCHER_PID=$!
+wait "$LAUNCHER_PID"
