@@ -36,8 +36,10 @@ function toast_text() {
   return session.run("const t = document.querySelector('.toast-text'); return t ? t.textContent : '';");
 }
 
+// Waits for the toast, then dismisses it so that it covers no button.
 async function wait_for_toast(text, timeout_ms = 30000) {
   await wait_for(`toast "${text}"`, async () => (await toast_text()) === text, timeout_ms);
+  await session.click("#dismiss-toast");
 }
 
 // Calls a command through the page's bridge; resolves with {ok, value|error}.
@@ -125,6 +127,8 @@ test("check, install with progress, verify, play, settings and uninstall from an
   await wait_for("two games in the library", async () =>
     (await session.run("return document.querySelectorAll('.game-card[data-game]').length;")) === 2);
   await save_screenshot("library");
+  await session.click("#check-updates");
+  await wait_for_toast("Library checked. Only verified releases are shown.");
 
   await select_game("lantern-keep");
   await session.click('button[data-action="install"][data-game="lantern-keep"]');
