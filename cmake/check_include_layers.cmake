@@ -21,9 +21,7 @@ set(may_include_security ${below_storage})
 set(may_include_storage ${below_storage} storage)
 set(may_include_engine ${below_storage} storage engine)
 set(may_include_maintenance ${below_storage} storage engine maintenance)
-# The configuration decodes its embedded files through the platform codecs and
-# keeps the permission scopes as JSON values of the records layer.
-set(may_include_config common platform records config)
+set(may_include_config common platform config)
 set(may_include_shell common platform config shell)
 set(may_include_public_app ${below_storage} storage engine maintenance config shell public_app)
 set(layers common platform records security storage engine maintenance config shell public_app)

@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "config/glob_pattern.h"
-#include "records/json_value.h"
 
 namespace vantmoor::config {
+
+// One JSON value (a scope entry, a scope schema) kept as its compact text; the
+// shell's plugins read it, this layer only carries it.
+using JsonText = std::string;
 
 // The command names a permission allows and the ones it denies, with their underscores.
 struct CommandLists {
@@ -27,8 +30,8 @@ struct CommandPermission {
   CommandLists command_lists;
   std::optional<std::uint64_t> version;
   std::optional<std::string> description;
-  std::optional<std::vector<records::JsonValue>> allow_scopes;
-  std::optional<std::vector<records::JsonValue>> deny_scopes;
+  std::optional<std::vector<JsonText>> allow_scopes;
+  std::optional<std::vector<JsonText>> deny_scopes;
   std::optional<std::vector<TargetPlatform>> platforms;
 };
 
@@ -44,7 +47,7 @@ struct PermissionManifest {
   std::optional<PermissionGroup> default_group;
   std::map<std::string, CommandPermission> permissions;
   std::map<std::string, PermissionGroup> other_groups;
-  std::optional<records::JsonValue> scope_schema;
+  std::optional<JsonText> scope_schema;
 };
 
 using ManifestMap = std::map<std::string, PermissionManifest>;
@@ -73,8 +76,8 @@ struct AllowedCommand {
 
 // The scope values that an allowed command carries to its plugin.
 struct ResolvedScope {
-  std::vector<records::JsonValue> allow;
-  std::vector<records::JsonValue> deny;
+  std::vector<JsonText> allow;
+  std::vector<JsonText> deny;
 };
 
 using CommandAccessMap = std::map<std::string, std::vector<AllowedCommand>>;
