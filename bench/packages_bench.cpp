@@ -110,7 +110,8 @@ void BM_DownloadVsCurl(benchmark::State& state) {
     double tool =
         run_tool("curl -s -o '" + (dir / "curl.out").string() + "' " + release.archiveUrl);
     auto start = Clock::now();
-    if (!engine::download_package(*engine, release, partial))
+    if (!engine::download_package(engine::operation_stage_control(*engine, release),
+                                  engine->services.http, release, partial))
       std::abort();
     report(state, size, seconds_since(start), tool);
   }
@@ -148,7 +149,8 @@ void BM_ExtractVsUnzipAndSha256sum(benchmark::State& state) {
     const fs::path staging = versions / ".stage-bench";
     fs::create_directories(staging);
     auto start = Clock::now();
-    if (!engine::extract_package(*engine, release, package, staging))
+    if (!engine::extract_package(engine::operation_stage_control(*engine, release), release,
+                                 package, staging))
       std::abort();
     report(state, release.unpackedSize, seconds_since(start), tool);
   }
@@ -173,12 +175,14 @@ void BM_VerifyVsSha256sum(benchmark::State& state) {
   }
   const records::Release release = test_support::release_with_files(contents, "bench");
   contents.clear();
+  auto engine = test_support::make_test_engine(dir / "root", {}, bench_services());
 
   for (auto _ : state) {
     // Both read from the page cache: the tool runs first and warms it.
     double tool = run_tool("cd '" + (dir / "version").string() + "' && sha256sum * > /dev/null");
     auto start = Clock::now();
-    if (!engine::verify_version_folder(release.files, dir / "version"))
+    if (!engine::verify_version_folder(engine::verification_stage_control(*engine), release.files,
+                                       dir / "version"))
       std::abort();
     report(state, release.unpackedSize, seconds_since(start), tool);
   }

@@ -141,20 +141,26 @@ Result<std::string> call_release_redirect_policy(const std::string& current,
 }
 
 EngineResult<platform::HttpClient> build_download_client(const HttpSettings& http) {
+  return build_download_client(http, CancelToken());
+}
+
+EngineResult<platform::HttpClient> build_download_client(const HttpSettings& http,
+                                                         CancelToken cancel) {
   platform::HttpClientSettings settings;
   settings.connect_timeout = http.connect_timeout;
   settings.wait_timeout = http.timeout;
   settings.user_agent = std::string(DOWNLOAD_USER_AGENT);
   settings.ca_file = http.ca_file;
   settings.redirect_policy = &call_release_redirect_policy;
+  settings.cancel = std::move(cancel);
   auto client = platform::HttpClient::create(std::move(settings));
   if (!client)
     return io_failure(IO_CREATE_DOWNLOAD_CLIENT, client.error());
   return client;
 }
 
-EngineResult<void> download_package(Engine& engine, const records::Release& release,
-                                    const fs::path& partial) {
+EngineResult<void> download_package(const StageControl& control, const HttpSettings& http,
+                                    const records::Release& release, const fs::path& partial) {
   const std::uint64_t size = release.archiveSize;
   std::uint64_t received = partial_size(partial);
   if (received > size) {
@@ -163,19 +169,19 @@ EngineResult<void> download_package(Engine& engine, const records::Release& rele
       return emptied.failure();
     received = 0;
   }
-  set_progress(engine, release, records::PHASE_DOWNLOADING, received, size,
-               received > 0 ? PROGRESS_RESUMING : PROGRESS_DOWNLOADING);
+  control.report(records::PHASE_DOWNLOADING, received, size,
+                 received > 0 ? PROGRESS_RESUMING : PROGRESS_DOWNLOADING);
   if (received == size)
     return success();
-  RETURN_IF_ERROR(check_cancelled(engine));
+  RETURN_IF_ERROR(control.check_cancelled());
 
-  ASSIGN_OR_RETURN(platform::HttpClient client, build_download_client(engine.services.http));
+  ASSIGN_OR_RETURN(platform::HttpClient client, build_download_client(http, control.cancel()));
   std::vector<platform::HttpHeader> headers{{"Accept-Encoding", "identity"}};
   if (received > 0)
     headers.push_back({"Range", "bytes=" + std::to_string(received) + "-"});
   auto response = client.get(release.archiveUrl, headers);
   if (!response)
-    return fail(kCouldNotConnect);
+    return response.is_cancelled() ? StageControl::cancellation() : fail(kCouldNotConnect);
   platform::HttpResponse& answer = **response;
 
   switch (answer.status()) {
@@ -200,10 +206,10 @@ EngineResult<void> download_package(Engine& engine, const records::Release& rele
 
   std::string buffer = new_copy_buffer();
   for (;;) {
-    RETURN_IF_ERROR(check_cancelled(engine));
+    RETURN_IF_ERROR(control.check_cancelled());
     auto n = answer.read(buffer.data(), buffer.size());
     if (!n)
-      return fail(kInterrupted);
+      return n.is_cancelled() ? StageControl::cancellation() : fail(kInterrupted);
     if (*n == 0)
       break;
     const std::uint64_t after = received > std::numeric_limits<std::uint64_t>::max() - *n
@@ -214,7 +220,7 @@ EngineResult<void> download_package(Engine& engine, const records::Release& rele
     if (auto written = file->append(std::string_view(buffer.data(), *n)); !written)
       return io_failure(IO_WRITE_DOWNLOAD, written.error());
     received = after;
-    set_progress(engine, release, records::PHASE_DOWNLOADING, received, size, PROGRESS_DOWNLOADING);
+    control.report(records::PHASE_DOWNLOADING, received, size, PROGRESS_DOWNLOADING);
   }
   RETURN_IF_ERROR(file->sync());
   if (received != size)

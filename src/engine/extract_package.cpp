@@ -197,8 +197,8 @@ class FileFlusher {
 
 class Extraction {
  public:
-  Extraction(Engine& engine, const records::Release& release, const fs::path& staging)
-      : engine_(engine),
+  Extraction(const StageControl& control, const records::Release& release, const fs::path& staging)
+      : control_(control),
         release_(release),
         staging_(staging),
         inventory_(release),
@@ -225,7 +225,7 @@ class Extraction {
 
  private:
   EngineResult<void> extract_entry(platform::ZipArchive& archive, std::uint64_t index) {
-    RETURN_IF_ERROR(check_cancelled(engine_));
+    RETURN_IF_ERROR(control_.check_cancelled());
     auto info = archive.entry(index);
     if (!info)
       return fail(kCannotReadEntry);
@@ -275,7 +275,7 @@ class Extraction {
     platform::Sha256 hasher;
     std::uint64_t written = 0;
     for (;;) {
-      RETURN_IF_ERROR(check_cancelled(engine_));
+      RETURN_IF_ERROR(control_.check_cancelled());
       auto n = reader.read(buffer_.data(), buffer_.size());
       if (!n)
         return fail(kNotDecompressed);
@@ -297,12 +297,12 @@ class Extraction {
 
     extracted_.insert(name);
     bytes_done_ += written;
-    set_progress(engine_, release_, records::PHASE_EXTRACTING, bytes_done_, release_.unpackedSize,
-                 PROGRESS_FILE_VERIFIED);
+    control_.report(records::PHASE_EXTRACTING, bytes_done_, release_.unpackedSize,
+                    PROGRESS_FILE_VERIFIED);
     return success();
   }
 
-  Engine& engine_;
+  const StageControl& control_;
   const records::Release& release_;
   const fs::path& staging_;
   Inventory inventory_;
@@ -315,9 +315,9 @@ class Extraction {
 
 }  // namespace
 
-EngineResult<void> extract_package(Engine& engine, const records::Release& release,
+EngineResult<void> extract_package(const StageControl& control, const records::Release& release,
                                    const fs::path& package, const fs::path& staging) {
-  return Extraction(engine, release, staging).run(package);
+  return Extraction(control, release, staging).run(package);
 }
 
 }  // namespace vantmoor::engine

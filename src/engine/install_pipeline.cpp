@@ -14,6 +14,7 @@
 #include "engine/operation_guard.h"
 #include "engine/repaired_version_swap.h"
 #include "engine/running_games.h"
+#include "engine/stage_control.h"
 #include "engine/state_persistence.h"
 #include "engine/state_view.h"
 #include "engine/verify_installed.h"
@@ -142,7 +143,8 @@ Result<void> run_install_pipeline(Engine& engine, const records::Release& releas
   RETURN_IF_ERROR(guard_launcher_path(partial_file));
 
   RETURN_IF_ERROR(check_free_space(engine, release, partial_file));
-  RETURN_IF_ERROR(download_package(engine, release, partial_file));
+  const StageControl control = operation_stage_control(engine, release);
+  RETURN_IF_ERROR(download_package(control, engine.services.http, release, partial_file));
   RETURN_IF_ERROR(check_cancelled(engine));
   RETURN_IF_ERROR(verify_package(engine, release, partial_file));
 
@@ -150,7 +152,7 @@ Result<void> run_install_pipeline(Engine& engine, const records::Release& releas
   RETURN_IF_ERROR(prepare_staging(versions, staging));
   set_progress(engine, release, records::PHASE_EXTRACTING, 0, release.unpackedSize,
                PROGRESS_EXTRACTING);
-  if (auto extracted = extract_package(engine, release, partial_file, staging); !extracted) {
+  if (auto extracted = extract_package(control, release, partial_file, staging); !extracted) {
     (void)maintenance::remove_staging_folder(versions, staging);  // the extraction's message wins
     return extracted;
   }
@@ -162,7 +164,8 @@ Result<void> run_install_pipeline(Engine& engine, const records::Release& releas
   }
 
   if (mode == PipelineMode::kRepair) {
-    RETURN_IF_ERROR(verify_version_folder(release.files, staging));
+    RETURN_IF_ERROR(
+        verify_version_folder(verification_stage_control(engine), release.files, staging));
     return install_repaired_version(engine, release, versions, target, staging);
   }
 

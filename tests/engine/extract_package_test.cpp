@@ -40,7 +40,8 @@ class ExtractPackageTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(platform::make_directories(staging()).ok()); }
 
   EngineResult<void> extract(const records::Release& release) {
-    return extract_package(*data.engine, release, package(), staging());
+    return extract_package(operation_stage_control(*data.engine, release), release, package(),
+                           staging());
   }
 
   test_support::TestDataRoot data;
