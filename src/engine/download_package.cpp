@@ -9,6 +9,7 @@
 #include "engine/operation_guard.h"
 #include "platform/file_system.h"
 #include "platform/package_files.h"
+#include "platform/sha256.h"
 #include "records/state_view.h"
 #include "security/address_rules.h"
 
@@ -85,6 +86,22 @@ std::uint64_t partial_size(const fs::path& partial) {
   return (*entry)->size;
 }
 
+// Makes `hasher` a hasher fed with the `kept` bytes of the partial file,
+// ready for the rest, or none when they cannot be read back as they were. A
+// cancel while they are read is answered as one.
+Result<void> hash_kept_bytes(const StageControl& control, const fs::path& partial,
+                             std::uint64_t kept, std::optional<platform::Sha256>& hasher) {
+  hasher.emplace();
+  if (kept == 0)
+    return success();
+  auto fed = platform::hash_file_into(partial, *hasher, control.cancel());
+  if (fed.is_cancelled())
+    return StageControl::cancellation();
+  if (!fed || *fed != kept)
+    hasher.reset();
+  return success();
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> parse_decimal_u64(std::string_view text) {
@@ -159,8 +176,10 @@ EngineResult<platform::HttpClient> build_download_client(const HttpSettings& htt
   return client;
 }
 
-EngineResult<void> download_package(const StageControl& control, const HttpSettings& http,
-                                    const records::Release& release, const fs::path& partial) {
+EngineResult<DownloadedPackage> download_package(const StageControl& control,
+                                                 const HttpSettings& http,
+                                                 const records::Release& release,
+                                                 const fs::path& partial) {
   const std::uint64_t size = release.archiveSize;
   std::uint64_t received = partial_size(partial);
   if (received > size) {
@@ -172,8 +191,10 @@ EngineResult<void> download_package(const StageControl& control, const HttpSetti
   control.report(records::PHASE_DOWNLOADING, received, size,
                  received > 0 ? PROGRESS_RESUMING : PROGRESS_DOWNLOADING);
   if (received == size)
-    return success();
+    return DownloadedPackage{};
   RETURN_IF_ERROR(control.check_cancelled());
+  std::optional<platform::Sha256> hasher;
+  RETURN_IF_ERROR(hash_kept_bytes(control, partial, received, hasher));
 
   ASSIGN_OR_RETURN(platform::HttpClient client, build_download_client(http, control.cancel()));
   std::vector<platform::HttpHeader> headers{{"Accept-Encoding", "identity"}};
@@ -187,6 +208,7 @@ EngineResult<void> download_package(const StageControl& control, const HttpSetti
   switch (answer.status()) {
     case 200:
       received = 0;
+      hasher.emplace();
       break;
     case 206:
       RETURN_IF_ERROR(check_content_range(answer.header("Content-Range"), received, size));
@@ -217,15 +239,20 @@ EngineResult<void> download_package(const StageControl& control, const HttpSetti
                                     : received + *n;
     if (after > size)
       return fail(kExceedsSignedSize);
-    if (auto written = file->append(std::string_view(buffer.data(), *n)); !written)
+    const std::string_view chunk(buffer.data(), *n);
+    if (auto written = file->append(chunk); !written)
       return io_failure(IO_WRITE_DOWNLOAD, written.error());
+    if (hasher)
+      hasher->update(chunk);
     received = after;
     control.report(records::PHASE_DOWNLOADING, received, size, PROGRESS_DOWNLOADING);
   }
   RETURN_IF_ERROR(file->sync());
   if (received != size)
     return fail(kEndedEarly);
-  return success();
+  if (!hasher)
+    return DownloadedPackage{};
+  return DownloadedPackage{platform::FileDigest{platform::to_hex(hasher->finish()), received}};
 }
 
 }  // namespace vantmoor::engine

@@ -15,6 +15,7 @@
 #include "engine/engine.h"
 #include "engine/engine_services.h"
 #include "engine/stage_control.h"
+#include "platform/file_digest.h"
 #include "platform/http_client.h"
 #include "records/feed_records.h"
 
@@ -53,6 +54,15 @@ std::optional<std::uint64_t> parse_decimal_u64(std::string_view text);
 // The read buffer of a download's chunk loop: DOWNLOAD_BUFFER_SIZE zero bytes.
 std::string new_copy_buffer();
 
+// What a download learned of the package on the way.
+struct DownloadedPackage {
+  // SHA-256 and size of the whole partial file, computed while its bytes were
+  // written (a resumed download hashes the kept bytes first). Absent when
+  // nothing was fetched or the kept bytes could not be read back: the caller
+  // then hashes the file itself.
+  std::optional<platform::FileDigest> digest;
+};
+
 // Brings the partial file at `partial` to exactly the release's archiveSize
 // bytes: resumes with a Range request when bytes are there, starts again when
 // the server sends the whole package, holds the server to the signed size
@@ -61,10 +71,11 @@ std::string new_copy_buffer();
 // cancel token is read before the request and every chunk and polled during
 // every network wait; a cancel ends the download at once as a cancellation
 // with the pause message. The partial file survives every failure with the
-// bytes written so far; it is synced when this call wrote to it. No digest
-// is computed here. `http` gives the client's timeouts and CA file.
-EngineResult<void> download_package(const StageControl& control, const HttpSettings& http,
-                                    const records::Release& release,
-                                    const std::filesystem::path& partial);
+// bytes written so far; it is synced when this call wrote to it. The digest
+// is computed on the way. `http` gives the client's timeouts and CA file.
+EngineResult<DownloadedPackage> download_package(const StageControl& control,
+                                                 const HttpSettings& http,
+                                                 const records::Release& release,
+                                                 const std::filesystem::path& partial);
 
 }  // namespace vantmoor::engine

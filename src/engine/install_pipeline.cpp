@@ -53,11 +53,18 @@ Result<void> truncate_partial_file(const fs::path& partial_file) {
   return file.close();
 }
 
+// Compares the package's digest, computed during the download or, when the
+// download could not, by reading the partial file, with the signed one.
 Result<void> verify_package(Engine& engine, const records::Release& release,
-                            const fs::path& partial_file) {
+                            const fs::path& partial_file,
+                            std::optional<platform::FileDigest> computed) {
   set_progress(engine, release, records::PHASE_VERIFYING, release.archiveSize, release.archiveSize,
                PROGRESS_VERIFYING);
-  ASSIGN_OR_RETURN(platform::FileDigest digest, platform::sha256_file(partial_file));
+  if (!computed) {
+    ASSIGN_OR_RETURN(platform::FileDigest read_back, platform::sha256_file(partial_file));
+    computed = std::move(read_back);
+  }
+  const platform::FileDigest& digest = *computed;
   if (digest.size == release.archiveSize && digest.sha256 == release.archiveSha256)
     return success();
   RETURN_IF_ERROR(truncate_partial_file(partial_file));
@@ -144,9 +151,10 @@ Result<void> run_install_pipeline(Engine& engine, const records::Release& releas
 
   RETURN_IF_ERROR(check_free_space(engine, release, partial_file));
   const StageControl control = operation_stage_control(engine, release);
-  RETURN_IF_ERROR(download_package(control, engine.services.http, release, partial_file));
+  ASSIGN_OR_RETURN(DownloadedPackage downloaded,
+                   download_package(control, engine.services.http, release, partial_file));
   RETURN_IF_ERROR(check_cancelled(engine));
-  RETURN_IF_ERROR(verify_package(engine, release, partial_file));
+  RETURN_IF_ERROR(verify_package(engine, release, partial_file, std::move(downloaded.digest)));
 
   const fs::path staging = stage_folder(game, release.archiveSha256);
   RETURN_IF_ERROR(prepare_staging(versions, staging));

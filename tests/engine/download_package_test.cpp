@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/stage_control.h"
+#include "platform/sha256.h"
 #include "platform/worker_pool.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
@@ -65,7 +66,7 @@ class DownloadPackageTest : public ::testing::Test {
         workers);
   }
 
-  EngineResult<void> download() {
+  EngineResult<DownloadedPackage> download() {
     HttpSettings http;
     http.ca_file = LoopbackServer::ca_file().string();
     http.connect_timeout = std::chrono::seconds(5);
@@ -133,6 +134,40 @@ TEST_F(DownloadPackageTest, AServerThatIgnoresRangeStartsAgainFromZero) {
   auto result = download();
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_TRUE(partial_bytes() == content);
+}
+
+TEST_F(DownloadPackageTest, ThePackageIsHashedOnTheWayKeptBytesFirst) {
+  const std::string digest = platform::sha256_hex(content);
+  struct Case {
+    const char* name;
+    std::optional<std::string> kept;
+    bool honour_range;
+  };
+  const Case cases[] = {
+      {"fresh", std::nullopt, true},
+      {"resumed", content.substr(0, 1000), true},
+      {"stale bytes, whole package sent", std::string(1000, 'x'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.honour_range)
+      server.serve_bytes("/pkg.zip", content);
+    else
+      server.script("/pkg.zip", answer(200, content));
+    std::error_code ignored;
+    fs::remove(partial(), ignored);
+    if (c.kept)
+      test_support::write_file(partial(), *c.kept);
+    auto result = download();
+    ASSERT_TRUE(result.ok()) << result.error();
+    ASSERT_TRUE(result->digest.has_value());
+    EXPECT_EQ(result->digest->sha256, digest);
+    EXPECT_EQ(result->digest->size, content.size());
+  }
+  // Nothing fetched: the caller hashes the file itself.
+  auto complete = download();
+  ASSERT_TRUE(complete.ok()) << complete.error();
+  EXPECT_FALSE(complete->digest.has_value());
 }
 
 TEST_F(DownloadPackageTest, ACompletePartialFileNeedsNoRequestAndAnOversizedOneStartsAgain) {
