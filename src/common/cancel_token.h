@@ -3,7 +3,6 @@
 // anything by itself. Cheap to copy; every copy asks the same source.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <utility>
 
@@ -16,10 +15,6 @@ class CancelToken {
   // Set whenever `probe` answers true; the probe must be safe to call from
   // the thread doing the work, as often as it likes.
   explicit CancelToken(std::function<bool()> probe) : probe_(std::move(probe)) {}
-  // Follows an atomic flag that outlives the token.
-  static CancelToken following(const std::atomic<bool>& flag) {
-    return CancelToken([&flag] { return flag.load(); });
-  }
 
   bool requested() const { return probe_ && probe_(); }
 

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "common/whatwg_url.h"
-#include "engine/io_messages.h"
 #include "engine/operation_guard.h"
 #include "platform/file_system.h"
 #include "platform/package_files.h"
 #include "platform/sha256.h"
 #include "records/state_view.h"
 #include "security/address_rules.h"
+#include "storage/io_messages.h"
 
 namespace vantmoor::engine {
 namespace {
@@ -172,7 +172,7 @@ EngineResult<platform::HttpClient> build_download_client(const HttpSettings& htt
   settings.cancel = std::move(cancel);
   auto client = platform::HttpClient::create(std::move(settings));
   if (!client)
-    return io_failure(IO_CREATE_DOWNLOAD_CLIENT, client.error());
+    return storage::io_failure(storage::IO_CREATE_DOWNLOAD_CLIENT, client.error());
   return client;
 }
 
@@ -241,7 +241,7 @@ EngineResult<DownloadedPackage> download_package(const StageControl& control,
       return fail(kExceedsSignedSize);
     const std::string_view chunk(buffer.data(), *n);
     if (auto written = file->append(chunk); !written)
-      return io_failure(IO_WRITE_DOWNLOAD, written.error());
+      return storage::io_failure(storage::IO_WRITE_DOWNLOAD, written.error());
     if (hasher)
       hasher->update(chunk);
     received = after;

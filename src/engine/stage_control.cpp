@@ -19,16 +19,16 @@ Result<void> StageControl::check_cancelled() const {
 
 StageControl operation_stage_control(Engine& engine, const records::Release& release) {
   return StageControl(
-      CancelToken::following(engine.cancel_requested),
+      CancelToken([&engine] { return engine.cancel_requested(); }),
       [&engine, &release](std::string_view phase, std::uint64_t received, std::uint64_t total,
                           std::string_view message) {
         set_progress(engine, release, phase, received, total, message);
       },
-      *engine.services.workers);
+      *engine.services().workers);
 }
 
 StageControl verification_stage_control(const Engine& engine) {
-  return StageControl(CancelToken(), ProgressSink(), *engine.services.workers);
+  return StageControl(CancelToken(), ProgressSink(), *engine.services().workers);
 }
 
 }  // namespace vantmoor::engine
