@@ -1,5 +1,6 @@
 #include "engine/stage_control.h"
 
+#include <cassert>
 #include <string>
 
 #include "engine/engine.h"
@@ -18,6 +19,7 @@ Result<void> StageControl::check_cancelled() const {
 }
 
 StageControl operation_stage_control(Engine& engine, const records::Release& release) {
+  assert(engine.services().workers);
   return StageControl(
       CancelToken([&engine] { return engine.cancel_requested(); }),
       [&engine, &release](std::string_view phase, std::uint64_t received, std::uint64_t total,
@@ -28,6 +30,7 @@ StageControl operation_stage_control(Engine& engine, const records::Release& rel
 }
 
 StageControl verification_stage_control(const Engine& engine) {
+  assert(engine.services().workers);
   return StageControl(CancelToken(), ProgressSink(), *engine.services().workers);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "engine/feed_check.h"
@@ -313,13 +314,19 @@ TEST_F(InstallTest, ACancelDuringTheDownloadPausesAndKeepsTheBytes) {
   TestPackage package =
       fixture_.make_package("quest", "1.0", {{"game.exe", data}}, "stable", /*stored=*/true);
   offer(1, {package});
+  // Sent in paced pieces, so the download is still running when the cancel comes.
+  test_support::ScriptedResponse paced;
+  paced.body = package.zip;
+  paced.piece_size = 65536;
+  paced.piece_delay = std::chrono::milliseconds(2);
+  fixture_.server().script(fixture_.archive_path(package.release), paced);
 
   std::thread canceller([&] {
     for (;;) {
       auto current = progress();
       if (current && current->phase == "downloading" && current->received > 0)
         break;
-      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     engine().request_cancel();
   });
@@ -337,6 +344,7 @@ TEST_F(InstallTest, ACancelDuringTheDownloadPausesAndKeepsTheBytes) {
   EXPECT_FALSE(fs::exists(versions("quest") / package.release.archiveSha256));
 
   // The next install clears the request and resumes where the bytes end.
+  fixture_.host(package);
   auto resumed = install_game_task(engine(), "quest");
   ASSERT_TRUE(resumed) << resumed.error();
   EXPECT_EQ(fixture_.server().requests().back().header("Range"),
