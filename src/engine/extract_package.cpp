@@ -1,5 +1,6 @@
 #include "engine/extract_package.h"
 
+#include <atomic>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -40,6 +41,9 @@ constexpr std::string_view kSizeOverflow = "Archive file size overflow";
 constexpr std::string_view kBeyondSignedSize = "Archive decompressed beyond its signed size";
 constexpr std::string_view kDigestMismatch = "Extracted file failed its signed SHA-256 check";
 constexpr std::string_view kMissingFiles = "Archive is missing approved files";
+
+// What a job still out answers when the extraction already ended; nobody reads it.
+constexpr std::string_view kAbandoned = "Extraction ended before this entry";
 
 // Files whose data is being written at once; each holds a descriptor.
 constexpr std::size_t kMaxFilesInFlight = 64;
@@ -132,7 +136,7 @@ struct FileJob {
 // on the way, reading the cancel token before every read; then syncs the file
 // and compares size and digest. Answers the bytes written.
 Result<std::uint64_t> write_entry_data(const StageControl& control, ArchiveHandles& handles,
-                                       FileJob& job) {
+                                       const std::atomic<bool>& abandoned, FileJob& job) {
   auto handle = handles.take();
   if (!handle)
     return fail(kCannotReadEntry);
@@ -151,6 +155,8 @@ Result<std::uint64_t> write_entry_data(const StageControl& control, ArchiveHandl
   const std::uint64_t signed_size = job.expected->size;
   for (;;) {
     RETURN_IF_ERROR(control.check_cancelled());
+    if (abandoned.load())
+      return fail(kAbandoned);
     auto n = reader->read(buffer.data(), buffer.size());
     if (!n)
       return fail(kNotDecompressed);
@@ -181,8 +187,11 @@ class Extraction {
         inventory_(release),
         handles_(package) {}
 
-  // Waits for every job still out, so none outlives the extraction.
+  // Stops and waits for every job still out (their results no longer
+  // matter once an earlier failure was answered), so none outlives the
+  // extraction.
   ~Extraction() {
+    abandoned_.store(true);
     for (Pending& pending : pending_)
       (void)pending.task.get();
   }
@@ -275,7 +284,7 @@ class Extraction {
     auto job = std::make_shared<FileJob>(FileJob{index, name, &expected, std::move(*file)});
     pending_.push_back(
         Pending{std::move(name), control_.workers().submit([this, job]() -> Result<std::uint64_t> {
-                  return write_entry_data(control_, handles_, *job);
+                  return write_entry_data(control_, handles_, abandoned_, *job);
                 })});
     return success();
   }
@@ -313,6 +322,7 @@ class Extraction {
   std::unordered_set<std::string> extracted_;
   std::uint64_t bytes_done_ = 0;
   std::deque<Pending> pending_;
+  std::atomic<bool> abandoned_{false};
 };
 
 }  // namespace
