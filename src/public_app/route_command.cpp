@@ -50,7 +50,7 @@ void run_command(LauncherState& state, const CommandSpec& spec, platform::PageRe
   }
   CommandJob job = spec.job;
   run_engine_job(
-      state.pool, state.engine,
+      state.engine,
       [job, args = std::move(taken).value()](engine::Engine& engine) { return job(engine, args); },
       [reply = std::move(request.reply)](JobResult result) {
         reply(result ? platform::CommandOutcome::resolve(std::move(result).value())
