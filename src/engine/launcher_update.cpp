@@ -87,6 +87,8 @@ EngineResult<std::string> download_launcher_update(const LauncherDownloadSetting
                        .user_agent = {},
                        .ca_file = settings.ca_file,
                        .redirect_policy = {},
+                       // Nothing pauses or cancels the installer download.
+                       .cancel = {},
                    }));
   auto response = client.get(address, {});
   if (!response)
