@@ -1,5 +1,6 @@
 // What every command finds in the shell's managed state: the shared engine
-// (registered by the setup step) and the pool its jobs run on.
+// (registered by the setup step), the pool its jobs run on and the
+// self-updater's context.
 #pragma once
 
 #include <memory>
@@ -7,6 +8,7 @@
 #include "config/command_authority.h"
 #include "engine/engine.h"
 #include "public_app/job_pool.h"
+#include "public_app/self_updater.h"
 
 namespace vantmoor::app {
 
@@ -16,6 +18,8 @@ struct LauncherState {
   JobPool pool;
   // Decides every request of a page before it reaches a command.
   std::shared_ptr<const config::CommandAuthority> authority;
+  // What every self-updater starts from: set before the window opens.
+  std::shared_ptr<const UpdaterContext> updater;
 };
 
 }  // namespace vantmoor::app

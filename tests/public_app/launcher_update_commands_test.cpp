@@ -11,9 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "config/shell_command_authority.h"
 #include "engine/launcher_update.h"
 #include "engine/operation_guard.h"
 #include "platform/sha256.h"
+#include "public_app/launcher_state.h"
+#include "public_app/route_command.h"
 #include "security/address_rules.h"
 #include "security/crypto_base64.h"
 #include "support/helper_process.h"
@@ -363,6 +366,55 @@ TEST_F(LauncherUpdateCommandsTest, WhileAnInstallRunsOtherOperationsAndASecondCh
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_FALSE(engine->launcher_update_running());
   EXPECT_EQ(exit_codes, std::vector<int>{0});
+}
+
+// Sends one page request through the router and waits for its answer.
+platform::CommandOutcome send(LauncherState& state, const std::string& command,
+                              const std::string& args_json) {
+  auto answer = std::make_shared<std::promise<platform::CommandOutcome>>();
+  auto future = answer->get_future();
+  handle_page_request(state, platform::PageRequest{command, args_json,
+                                                   [answer](platform::CommandOutcome outcome) {
+                                                     answer->set_value(std::move(outcome));
+                                                   },
+                                                   true});
+  EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready) << command;
+  return future.get();
+}
+
+TEST_F(LauncherUpdateCommandsTest, TheRouterRunsBothCommands) {
+  LauncherState state;
+  state.engine = engine;
+  state.authority = std::make_shared<const config::CommandAuthority>(
+      config::build_shell_command_authority().value());
+  auto routed_app = app;
+  routed_app.ca_file.clear();  // the router hands over the engine's CA file
+  state.updater = std::make_shared<const UpdaterContext>(routed_app);
+  publish_installer("0.2.8");
+
+  const platform::CommandOutcome check = send(state, "check_launcher_update", "{}");
+  EXPECT_TRUE(check.resolved) << check.json;
+  EXPECT_EQ(check.json,
+            R"({"available":true,"digest":")" + digest + R"(","notes":null,"version":"0.2.8"})");
+
+  const platform::CommandOutcome missing =
+      send(state, "install_launcher_update", R"({"expectedVersion":"0.2.8"})");
+  EXPECT_FALSE(missing.resolved);
+  EXPECT_EQ(installer_requests(), 0u);
+
+  const platform::CommandOutcome changed =
+      send(state, "install_launcher_update",
+           R"({"expectedVersion":"0.2.9","expectedDigest":")" + digest + R"("})");
+  EXPECT_FALSE(changed.resolved);
+  EXPECT_EQ(changed.json, "\"" + std::string(LAUNCHER_RELEASE_CHANGED) + "\"");
+
+  const platform::CommandOutcome installed =
+      send(state, "install_launcher_update",
+           R"({"expectedVersion":"0.2.8","expectedDigest":")" + digest + R"("})");
+  EXPECT_TRUE(installed.resolved) << installed.json;
+  EXPECT_EQ(exit_codes, std::vector<int>{0});
+  EXPECT_TRUE(record.wait());
+  EXPECT_FALSE(engine->launcher_update_running());
 }
 
 TEST(LauncherUpdateClientHooks, SetTheirTimeoutsAndHttpsOnlyAndPassTheRestThrough) {
