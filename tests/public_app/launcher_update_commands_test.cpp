@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <future>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -415,6 +416,25 @@ TEST_F(LauncherUpdateCommandsTest, TheRouterRunsBothCommands) {
   EXPECT_EQ(exit_codes, std::vector<int>{0});
   EXPECT_TRUE(record.wait());
   EXPECT_FALSE(engine->launcher_update_running());
+}
+
+TEST_F(LauncherUpdateCommandsTest, ACommandLeftByAnExceptionStillClearsTheFlag) {
+  LauncherState state;
+  state.engine = engine;
+  state.authority = std::make_shared<const config::CommandAuthority>(
+      config::build_shell_command_authority().value());
+  auto throwing_app = app;
+  throwing_app.before_exit = [] { throw std::runtime_error("shell gone"); };
+  state.updater = std::make_shared<const UpdaterContext>(throwing_app);
+  publish_installer("0.2.8");
+
+  const platform::CommandOutcome outcome =
+      send(state, "install_launcher_update",
+           R"({"expectedVersion":"0.2.8","expectedDigest":")" + digest + R"("})");
+  EXPECT_FALSE(outcome.resolved);
+  EXPECT_NE(outcome.json.find("panicked with message"), std::string::npos) << outcome.json;
+  EXPECT_FALSE(engine->launcher_update_running());
+  EXPECT_TRUE(engine::begin_operation(*engine).ok()) << "the operation lock is not poisoned";
 }
 
 TEST(LauncherUpdateClientHooks, SetTheirTimeoutsAndHttpsOnlyAndPassTheRestThrough) {
