@@ -76,7 +76,7 @@ Result<Updater> UpdaterBuilder::build() const {
 }
 
 Result<std::optional<AvailableUpdate>> Updater::check_for_update() const {
-  Failure last{"Updater does not have any endpoints set."};
+  Failure last{std::string(UPDATER_NO_ENDPOINTS)};
   for (const std::string& endpoint : endpoints_) {
     auto checked = check_endpoint(endpoint);
     if (checked)

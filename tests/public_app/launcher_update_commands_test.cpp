@@ -25,6 +25,7 @@
 #include "support/minisign_signer.h"
 #include "support/temp_dir.h"
 #include "support/test_engine.h"
+#include "support/test_signing.h"
 
 namespace vantmoor::app {
 namespace {
@@ -416,6 +417,35 @@ TEST_F(LauncherUpdateCommandsTest, TheRouterRunsBothCommands) {
   EXPECT_EQ(exit_codes, std::vector<int>{0});
   EXPECT_TRUE(record.wait());
   EXPECT_FALSE(engine->launcher_update_running());
+}
+
+TEST_F(LauncherUpdateCommandsTest, AGameStartedDuringTheDownloadStopsTheInstall) {
+  {
+    // The game is in the catalog the page shows, so the view looks at it.
+    auto ui = engine->ui().lock();
+    ui->catalog = engine::VerifiedCatalog{
+        .manifest =
+            test_support::test_manifest({test_support::test_release("alpha", server.url(""))}),
+        .envelope = "{}"};
+  }
+  publish_installer("0.2.8");
+  ScriptedResponse slow;
+  slow.body = installer;
+  slow.stall_before_head = true;
+  server.script(installer_path, slow);
+  auto running = std::async(std::launch::async, [&] { return install("0.2.8", digest); });
+  while (installer_requests() == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  test_support::HelperProcess game(root->path() / "games" / "alpha" / "versions" /
+                                   std::string(64, 'c') / "game");
+  server.release_stalls();
+
+  auto installed = running.get();
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), kClose);
+  EXPECT_FALSE(engine->launcher_update_running());
+  EXPECT_TRUE(exit_codes.empty());
+  EXPECT_FALSE(fs::exists(record.path)) << "no installer was started";
 }
 
 TEST_F(LauncherUpdateCommandsTest, ACommandLeftByAnExceptionStillClearsTheFlag) {
