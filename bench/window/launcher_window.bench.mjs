@@ -3,13 +3,12 @@
 //   1. process start to the first rendered library (target: under 400 ms);
 //   2. get_state round trips through the bridge while an install runs
 //      (target: median under 10 ms, answered while the install is running).
-// Start-up is measured from the launcher's start time in /proc to the moment
-// the page shows its game cards; the page is watched from outside, so the
-// figure is an upper bound.
+// Start-up is measured from the launcher's start time in /proc (10 ms steps)
+// to the page's "first-state-render" mark, set when it first shows a state.
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { Session, start_distribution, stop_all, temp_folder } from "../../tests/window/webdriver.mjs";
+import { Session, start_distribution, stop_all, temp_folder, wait_for } from "../../tests/window/webdriver.mjs";
 
 const RUNS = Number(process.env.VANTMOOR_BENCH_RUNS || 5);
 
@@ -36,14 +35,12 @@ async function startup_once(distribution) {
   const session = await Session.start({ ...distribution, VANTMOOR_DATA_ROOT: data_root });
   const started = process_start_ms(newest_launcher_pid());
   const session_ready = Date.now();
-  let library = 0;
-  for (;;) {
-    const shown = await session.run(
-      "return { library: !!document.querySelector('.view-library') && !document.querySelector('.loading'), cards: document.querySelectorAll('.game-card[data-game]').length };");
-    if (shown.library && !library) library = Date.now();
-    if (shown.cards > 0) break;
-  }
-  return { session, ms: library - started, cards_ms: Date.now() - started, session_ms: session_ready - started };
+  const library = await wait_for("the library", () => session.run(`
+    const mark = performance.getEntriesByName("first-state-render")[0];
+    return mark ? performance.timeOrigin + mark.startTime : 0;`));
+  await wait_for("the games", () => session.run("return document.querySelectorAll('.game-card[data-game]').length > 0;"));
+  const navigation = await session.run("return performance.timeOrigin;");
+  return { session, ms: library - started, page_ms: library - navigation, cards_ms: Date.now() - started, session_ms: session_ready - started };
 }
 
 async function main() {
@@ -51,17 +48,20 @@ async function main() {
   const startup = [];
   const cards = [];
   const sessions = [];
+  const pages = [];
   for (let run = 0; run < RUNS; run++) {
-    const { session, ms, cards_ms, session_ms } = await startup_once(fast);
+    const { session, ms, page_ms, cards_ms, session_ms } = await startup_once(fast);
     startup.push(ms);
+    pages.push(page_ms);
     cards.push(cards_ms);
     sessions.push(session_ms);
     await session.end().catch(() => {});
   }
   const list = (values) => values.map((v) => v.toFixed(0)).join(", ");
   console.log(`start to first rendered library: median ${median(startup).toFixed(0)} ms, runs ${list(startup)} (target < 400 ms)`);
-  console.log(`  of which until the WebDriver session answered: median ${median(sessions).toFixed(0)} ms (${list(sessions)})`);
-  console.log(`  start to the checked library with its games: median ${median(cards).toFixed(0)} ms (${list(cards)})`);
+  console.log(`  of which from the page's navigation to its first state: median ${median(pages).toFixed(0)} ms (${list(pages)})`);
+  console.log(`  and until the WebDriver session answered: median ${median(sessions).toFixed(0)} ms (${list(sessions)})`);
+  console.log(`  start to the checked library with its games (seen from outside): median ${median(cards).toFixed(0)} ms (${list(cards)})`);
 
   const slow = await start_distribution(60);
   const { session } = await startup_once(slow);

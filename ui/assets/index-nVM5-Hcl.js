@@ -524,6 +524,10 @@ function render_app() {
 
   app.innerHTML = `<div class="shell">${render_sidebar()}<main class="main">${render_top_bar()}<div class="content view-${view}">${render_content()}</div></main></div>${render_toast()}`;
 
+  // For start-up measurements: when the first state was on screen.
+  if (state && performance.getEntriesByName("first-state-render").length === 0) {
+    performance.mark("first-state-render");
+  }
   bind_handlers();
   for (const details of app.querySelectorAll("details")) {
     if (open_sections.includes(details.className)) details.open = true;
