@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/updater_config.h"
+#include "public_app/launcher_shell.h"
 
 namespace vantmoor::app {
 namespace {
@@ -28,6 +29,13 @@ TEST(UpdaterSettings, TheBuiltInEntryReadsAsTheFixedSettings) {
   EXPECT_FALSE(settings->dangerous_insecure_transport_protocol);
   EXPECT_FALSE(settings->dangerous_accept_invalid_certs);
   EXPECT_FALSE(settings->dangerous_accept_invalid_hostnames);
+}
+
+TEST(UpdaterSettings, TheShellHandsTheUpdaterItsEntry) {
+  auto shell = build_launcher_shell();
+  ASSERT_TRUE(shell) << shell.error();
+  EXPECT_EQ(shell->updater_settings,
+            read_updater_settings(built_in_updater_settings_entry()).value());
 }
 
 TEST(UpdaterSettings, SecondSpellingsDefaultsAndSkippedKeys) {
