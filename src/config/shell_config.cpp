@@ -2,6 +2,7 @@
 
 #include "build_config.h"
 #include "config/product_identity.h"
+#include "config/updater_config.h"
 
 namespace vantmoor::config {
 
@@ -28,9 +29,9 @@ Result<ShellConfig> build_shell_config(std::string_view dev_server_url) {
   config.bundle.webview_install_mode = WEBVIEW_INSTALL_MODE;
 
   UpdaterPluginConfig updater;
-  updater.pubkey = build::kUpdaterPublicKey;
-  updater.require_signed_version = true;
-  updater.windows.install_mode = "passive";
+  updater.pubkey = std::string(UPDATER_PUBLIC_KEY);
+  updater.require_signed_version = UPDATER_REQUIRE_SIGNED_VERSION;
+  updater.windows.install_mode = std::string(UPDATER_INSTALL_MODE);
   config.plugins.emplace(std::string(UPDATER_PLUGIN_NAME), std::move(updater));
   return config;
 }

@@ -7,6 +7,7 @@
 #include "engine/state_view.h"
 #include "engine/verify_game.h"
 #include "platform/open_folder.h"
+#include "public_app/launcher_update_commands.h"
 #include "public_app/pending_commands.h"
 #include "public_app/state_view_response.h"
 
@@ -48,6 +49,20 @@ JobResult open_data_folder_job(engine::Engine& engine, const TakenArguments&) {
   return null_reply(open_data_folder_task(engine));
 }
 
+JobResult check_launcher_update_job(const UpdaterContext& app,
+                                    const std::shared_ptr<engine::Engine>& engine,
+                                    const TakenArguments&) {
+  return check_launcher_update(app, engine);
+}
+
+// Answers only when the installer could not be started: once it starts,
+// the process ends.
+JobResult install_launcher_update_job(const UpdaterContext& app,
+                                      const std::shared_ptr<engine::Engine>& engine,
+                                      const TakenArguments& args) {
+  return null_reply(install_launcher_update(app, engine, args.strings[0], args.strings[1]));
+}
+
 }  // namespace
 
 JobResult view_reply(engine::EngineResult<records::StateView> view) {
@@ -64,19 +79,19 @@ JobResult null_reply(engine::EngineResult<void> result) {
 
 const std::vector<CommandSpec>& command_table() {
   static const std::vector<CommandSpec> table = {
-      {"get_state", {}, get_state_job},
-      {"check_updates", {}, check_updates_job},
-      {"install_game", kGameId, install_game_job},
-      {"cancel_download", {}, nullptr},
-      {"verify_game", kGameId, verify_game_job},
-      {"repair_game", kGameId, repair_game_job},
-      {"uninstall_game", kUninstall, uninstall_game_job},
-      {"rollback_game", kGameId, rollback_game_job},
-      {"launch_game", kGameId, launch_game_job},
-      {"open_data_folder", {}, open_data_folder_job},
-      {"check_launcher_update", {}, check_launcher_update_job},
-      {"save_settings", kSettings, save_settings_job},
-      {"install_launcher_update", kLauncherInstall, install_launcher_update_job},
+      {"get_state", {}, get_state_job, nullptr},
+      {"check_updates", {}, check_updates_job, nullptr},
+      {"install_game", kGameId, install_game_job, nullptr},
+      {"cancel_download", {}, nullptr, nullptr},
+      {"verify_game", kGameId, verify_game_job, nullptr},
+      {"repair_game", kGameId, repair_game_job, nullptr},
+      {"uninstall_game", kUninstall, uninstall_game_job, nullptr},
+      {"rollback_game", kGameId, rollback_game_job, nullptr},
+      {"launch_game", kGameId, launch_game_job, nullptr},
+      {"open_data_folder", {}, open_data_folder_job, nullptr},
+      {"check_launcher_update", {}, nullptr, check_launcher_update_job},
+      {"save_settings", kSettings, save_settings_job, nullptr},
+      {"install_launcher_update", kLauncherInstall, nullptr, install_launcher_update_job},
   };
   return table;
 }

@@ -10,6 +10,7 @@
 
 #include "engine/engine.h"
 #include "public_app/run_engine_job.h"
+#include "public_app/self_updater.h"
 #include "records/settings.h"
 
 namespace vantmoor::app {
@@ -31,11 +32,19 @@ struct TakenArguments {
 // as JSON, or "null".
 using CommandJob = JobResult (*)(engine::Engine& engine, const TakenArguments& args);
 
+// The launcher-update commands: they also take the application's updater
+// context and hold their own reference to the engine while they run.
+using LauncherUpdateJob = JobResult (*)(const UpdaterContext& app,
+                                        const std::shared_ptr<engine::Engine>& engine,
+                                        const TakenArguments& args);
+
 struct CommandSpec {
   std::string_view name;
   std::span<const ArgumentSpec> arguments;
-  // None for cancel_download, which sets the engine's cancel flag at once.
+  // None for cancel_download, which sets the engine's cancel flag at once,
+  // and for the launcher-update commands.
   CommandJob job;
+  LauncherUpdateJob launcher_update_job;
 };
 
 const std::vector<CommandSpec>& command_table();

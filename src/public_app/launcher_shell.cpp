@@ -24,6 +24,25 @@ std::string_view asset_content_type(std::string_view key) {
   return "application/octet-stream";
 }
 
+namespace {
+
+// The updater reads its entry of the plugin settings once, as the shell
+// hands it over: a JSON object.
+Result<UpdaterSettings> read_plugin_settings(const config::ShellConfig& shell_config) {
+  const std::string section = "plugins." + std::string(config::UPDATER_PLUGIN_NAME);
+  const auto entry = shell_config.plugins.find(std::string(config::UPDATER_PLUGIN_NAME));
+  if (entry == shell_config.plugins.end())
+    return Failure{section + ": missing"};
+  const config::UpdaterPluginConfig& plugin = entry->second;
+  auto settings = read_updater_settings(updater_settings_entry(
+      plugin.pubkey, plugin.require_signed_version, plugin.windows.install_mode));
+  if (!settings)
+    return Failure{section + ": " + settings.error()};
+  return settings;
+}
+
+}  // namespace
+
 Result<LauncherShell> build_launcher_shell() {
   ASSIGN_OR_RETURN(config::ShellContext built,
                    config::create_shell_context(config::embedded_assets()));
@@ -32,6 +51,7 @@ Result<LauncherShell> build_launcher_shell() {
   const config::MainWindowConfig& window = context->shell_config.app.windows.front();
 
   LauncherShell shell;
+  ASSIGN_OR_RETURN(shell.updater_settings, read_plugin_settings(context->shell_config));
   shell.app_identifier = context->shell_config.identifier;
   shell.authority = std::make_shared<const config::CommandAuthority>(std::move(authority));
   platform::ShellWindowSettings& settings = shell.options.window;

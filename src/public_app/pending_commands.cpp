@@ -39,12 +39,6 @@ JobResult launch_game_job(engine::Engine&, const TakenArguments&) {
 JobResult save_settings_job(engine::Engine&, const TakenArguments&) {
   return not_available("save_settings");
 }
-JobResult check_launcher_update_job(engine::Engine&, const TakenArguments&) {
-  return not_available("check_launcher_update");
-}
-JobResult install_launcher_update_job(engine::Engine&, const TakenArguments&) {
-  return not_available("install_launcher_update");
-}
 
 engine::EngineResult<std::shared_ptr<engine::Engine>> open_engine_for_setup(
     const std::filesystem::path& data_root, std::string_view key_text,

@@ -19,8 +19,6 @@ JobResult uninstall_game_job(engine::Engine& engine, const TakenArguments& args)
 JobResult rollback_game_job(engine::Engine& engine, const TakenArguments& args);
 JobResult launch_game_job(engine::Engine& engine, const TakenArguments& args);
 JobResult save_settings_job(engine::Engine& engine, const TakenArguments& args);
-JobResult check_launcher_update_job(engine::Engine& engine, const TakenArguments& args);
-JobResult install_launcher_update_job(engine::Engine& engine, const TakenArguments& args);
 
 // Opens the engine over a data root: absolute path, key, lock, fixed folders,
 // state.json or fresh defaults. Stands in for the full opening (endpoint

@@ -31,6 +31,30 @@ Result<TakenArguments> take_arguments(const CommandSpec& spec, std::string_view 
   return taken;
 }
 
+platform::CommandOutcome outcome_of(JobResult result) {
+  return result ? platform::CommandOutcome::resolve(std::move(result).value())
+                : platform::CommandOutcome::reject_text(result.error());
+}
+
+// The self-updater's client trusts what the engine's client trusts.
+void run_launcher_update_command(LauncherState& state, const CommandSpec& spec, TakenArguments args,
+                                 platform::PageRequest request) {
+  if (!state.updater) {
+    request.reply(platform::CommandOutcome::reject_text(
+        "state not managed for argument `app` of command `" + std::string(spec.name) + "`"));
+    return;
+  }
+  auto app = std::make_shared<UpdaterContext>(*state.updater);
+  app->ca_file = state.engine->services().http.ca_file;
+  run_engine_job(
+      state.engine,
+      [job = spec.launcher_update_job, app, engine = state.engine,
+       args = std::move(args)](engine::Engine&) { return job(*app, engine, args); },
+      [reply = std::move(request.reply)](JobResult result) {
+        reply(outcome_of(std::move(result)));
+      });
+}
+
 void run_command(LauncherState& state, const CommandSpec& spec, platform::PageRequest request) {
   if (!state.engine) {
     request.reply(platform::CommandOutcome::reject_text(
@@ -40,6 +64,10 @@ void run_command(LauncherState& state, const CommandSpec& spec, platform::PageRe
   Result<TakenArguments> taken = take_arguments(spec, request.args_json);
   if (!taken) {
     request.reply(platform::CommandOutcome::reject_text(taken.error()));
+    return;
+  }
+  if (spec.launcher_update_job != nullptr) {
+    run_launcher_update_command(state, spec, std::move(taken).value(), std::move(request));
     return;
   }
   if (spec.job == nullptr) {
@@ -53,8 +81,7 @@ void run_command(LauncherState& state, const CommandSpec& spec, platform::PageRe
       state.engine,
       [job, args = std::move(taken).value()](engine::Engine& engine) { return job(engine, args); },
       [reply = std::move(request.reply)](JobResult result) {
-        reply(result ? platform::CommandOutcome::resolve(std::move(result).value())
-                     : platform::CommandOutcome::reject_text(result.error()));
+        reply(outcome_of(std::move(result)));
       });
 }
 

@@ -8,6 +8,9 @@
 #include <thread>
 #include <utility>
 
+#include "config/product_identity.h"
+#include "platform/current_process.h"
+#include "platform/self_update_install.h"
 #include "platform/thread_with_stack.h"
 #include "platform/web_view_shell.h"
 #include "public_app/launcher_shell.h"
@@ -42,6 +45,14 @@ void start_launcher() {
   static LauncherState* const process_state = new LauncherState();
   LauncherState* state = process_state;
   state->authority = shell->authority;
+  state->updater = std::make_shared<const UpdaterContext>(UpdaterContext{
+      .settings = std::move(shell->updater_settings),
+      .launcher_arguments = platform::current_process_arguments(),
+      .current_version = std::string(config::APP_VERSION),
+      .install = platform::system_self_update_install(),
+      .before_exit = {},
+      .ca_file = {},
+  });
   platform::WebViewShellOptions options = std::move(shell->options);
   std::string identifier = shell->app_identifier;
   options.setup = [state, identifier] { return setup_launcher_state(*state, identifier); };

@@ -128,6 +128,11 @@ int main(int argc, char** argv) {
 
   // The CA lives as long as this program; the launcher reads it at each request.
   const std::string origin = server.url("");
+  // The launcher's own feed offers the version that runs: no launcher update.
+  server.serve_bytes("/distribution/launcher/feed.json",
+                     R"({"version":"0.2.7","notes":null,"url":")" + origin +
+                         "/distribution/launcher/files/" + std::string(64, '0') +
+                         R"(/vantmoor-games-setup.exe","signature":""})");
   std::ofstream out(settings_file, std::ios::trunc);
   out << "VANTMOOR_TEST_DISTRIBUTION_ORIGIN=" << origin << "\n"
       << "VANTMOOR_TEST_CA_FILE=" << test_support::LoopbackServer::ca_file().string() << "\n"
