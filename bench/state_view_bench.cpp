@@ -1,8 +1,10 @@
 // build_state_view over a library of 100 installed games of 200 files each,
 // 80 of them in the catalog and 20 outside it (each of those proven by its
 // approval record at every view), while another thread publishes progress
-// as a download would. Prints the time per view and the longest time a
-// set_progress call took meanwhile (its wait for the interface state).
+// as a download would. Prints the time per view and how long the
+// set_progress calls took meanwhile (their wait for the interface state),
+// beside the same calls with no view running, which shows what this
+// machine's scheduling alone adds.
 //
 // The records arg chooses the approval records of the 20 outside games:
 // 0 = a feed of that game alone, 1 = one feed listing all 20 of them.
@@ -87,6 +89,47 @@ struct Library {
   records::Release progress_release;
 };
 
+// Publishes progress every 50 us on its own thread, as a download does, and
+// keeps how long each set_progress call took.
+class ProgressProbe {
+ public:
+  ProgressProbe(engine::Engine& engine, const records::Release& release)
+      : thread_([this, &engine, &release] {
+          std::uint64_t received = 0;
+          while (!stop_.load(std::memory_order_relaxed)) {
+            const auto start = Clock::now();
+            engine::set_progress(engine, release, "downloading", received += 131072, 1 << 30,
+                                 engine::PROGRESS_DOWNLOADING);
+            durations_.push_back(Clock::now() - start);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+          }
+        }) {}
+
+  // Stops the thread and writes the longest call, the 99.9th percentile and
+  // the number of calls over 1 ms into the counters.
+  void report(benchmark::State& state) {
+    stop_ = true;
+    thread_.join();
+    std::sort(durations_.begin(), durations_.end());
+    auto ms = [](Clock::duration d) {
+      return std::chrono::duration<double, std::milli>(d).count();
+    };
+    const auto over = std::count_if(durations_.begin(), durations_.end(), [](Clock::duration d) {
+      return d > std::chrono::milliseconds(1);
+    });
+    state.counters["set_progress_calls"] = static_cast<double>(durations_.size());
+    state.counters["set_progress_max_ms"] = durations_.empty() ? 0.0 : ms(durations_.back());
+    state.counters["set_progress_p999_ms"] =
+        durations_.empty() ? 0.0 : ms(durations_[durations_.size() * 999 / 1000]);
+    state.counters["set_progress_over_1ms"] = static_cast<double>(over);
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<Clock::duration> durations_;
+  std::thread thread_;
+};
+
 void BM_StateViewBesideProgress(benchmark::State& state) {
   Library library(state.range(0) != 0);
   engine::Engine& engine = library.fixture.engine();
@@ -95,34 +138,29 @@ void BM_StateViewBesideProgress(benchmark::State& state) {
     state.SkipWithError("the library does not show 100 games");
     return;
   }
+  // Past the second after which the records' stamps count as settled.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
 
-  std::atomic<bool> stop{false};
-  std::atomic<std::int64_t> longest_ns{0};
-  std::atomic<std::int64_t> calls{0};
-  std::thread progress([&] {
-    std::uint64_t received = 0;
-    while (!stop.load(std::memory_order_relaxed)) {
-      const auto start = Clock::now();
-      engine::set_progress(engine, library.progress_release, "downloading", received += 131072,
-                           1 << 30, engine::PROGRESS_DOWNLOADING);
-      const std::int64_t took =
-          std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-      if (took > longest_ns.load(std::memory_order_relaxed))
-        longest_ns.store(took, std::memory_order_relaxed);
-      calls.fetch_add(1, std::memory_order_relaxed);
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-  });
-
+  ProgressProbe progress(engine, library.progress_release);
   for (auto _ : state) {
     auto view = engine::build_state_view(engine);
     benchmark::DoNotOptimize(view);
   }
-  stop = true;
-  progress.join();
-  state.counters["longest_set_progress_ms"] = static_cast<double>(longest_ns.load()) / 1e6;
-  state.counters["set_progress_calls"] = static_cast<double>(calls.load());
+  progress.report(state);
 }
+
+// The same progress thread with no view beside it: how long set_progress
+// takes on this machine anyway (scheduling delays included).
+void BM_SetProgressAlone(benchmark::State& state) {
+  test_support::InstallFixture fixture;
+  const records::Release release = library_game(fixture, 0);
+  ProgressProbe progress(fixture.engine(), release);
+  for (auto _ : state)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  progress.report(state);
+}
+BENCHMARK(BM_SetProgressAlone)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 BENCHMARK(BM_StateViewBesideProgress)
     ->ArgName("shared_records")
     ->Arg(0)

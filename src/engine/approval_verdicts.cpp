@@ -8,6 +8,7 @@
 
 #include "engine/data_root_layout.h"
 #include "engine/installed_record.h"
+#include "platform/file_stamp.h"
 #include "platform/package_files.h"
 #include "platform/sha256.h"
 #include "records/record_copy.h"
@@ -52,6 +53,25 @@ class VerdictTable {
     verdicts_.insert_or_assign(std::move(key), verdict);
   }
 
+  // The digest of a record's bytes as last read, while its stamp still
+  // equals the settled stamp taken before that read.
+  std::optional<std::string> known_digest(const std::string& record,
+                                          const platform::FileStamp& stamp) {
+    std::lock_guard lock(mutex_);
+    auto found = digests_.find(record);
+    if (found == digests_.end() || !found->second.stamp.same_file_state(stamp))
+      return std::nullopt;
+    return found->second.digest;
+  }
+
+  void remember_digest(const std::string& record, const platform::FileStamp& stamp,
+                       std::string digest) {
+    std::lock_guard lock(mutex_);
+    if (digests_.size() >= kMaxEntries)
+      digests_.clear();
+    digests_.insert_or_assign(record, StampedDigest{stamp, std::move(digest)});
+  }
+
   // The stored-form digest of `release`, computed only when it differs from
   // the release last named under its identifier.
   std::string record_name(const records::Release& release) {
@@ -70,6 +90,10 @@ class VerdictTable {
   }
 
  private:
+  struct StampedDigest {
+    platform::FileStamp stamp;
+    std::string digest;
+  };
   struct NamedRelease {
     records::Release release;
     std::string name;
@@ -79,6 +103,7 @@ class VerdictTable {
   std::mutex mutex_;
   std::map<VerdictKey, bool> verdicts_;
   std::map<std::string, NamedRelease> names_;
+  std::map<std::string, StampedDigest> digests_;
 };
 
 VerdictTable& verdict_table() {
@@ -95,16 +120,30 @@ bool approval_holds(const Engine& engine, const records::Release& release) {
   const std::filesystem::path record = approvals_folder(engine.data_root) / (name + ".json");
   if (!guard_launcher_path(record))
     return false;
-  auto document = platform::read_regular_file(record, security::MANIFEST_SIZE_LIMIT);
-  if (!document)
-    return false;
-
   VerdictKey key{
       .release_form_digest = std::move(name),
-      .record_digest = platform::sha256_hex(*document),
+      .record_digest = {},
       .release_key = engine.release_key,
       .distribution_origin = engine.services.deployment.distribution_origin,
   };
+
+  // A record whose settled stamp is unchanged holds the bytes read last time.
+  auto stamp = platform::file_stamp(record);
+  const bool settled = stamp && stamp->settled;
+  if (settled) {
+    if (std::optional<std::string> digest = table.known_digest(record.native(), *stamp)) {
+      key.record_digest = std::move(*digest);
+      if (std::optional<bool> known = table.find(key))
+        return *known;
+    }
+  }
+
+  auto document = platform::read_regular_file(record, security::MANIFEST_SIZE_LIMIT);
+  if (!document)
+    return false;
+  key.record_digest = platform::sha256_hex(*document);
+  if (settled)
+    table.remember_digest(record.native(), *stamp, key.record_digest);
   if (std::optional<bool> known = table.find(key))
     return *known;
   const bool verdict = security::validate_release(release, trust_policy(engine.services)).ok() &&

@@ -63,16 +63,23 @@ struct UiSnapshot {
 UiSnapshot snapshot_ui(Engine& engine) {
   const security::Instant now = security::Instant::from(engine.services.clock->now());
   UiSnapshot snapshot;
-  auto ui = engine.ui.lock();
-  if (ui->catalog) {
-    auto expires = security::parse_rfc3339(ui->catalog->manifest.expiresAt);
-    if (expires && now < *expires)
-      for (const Release& release : ui->catalog->manifest.games)
-        snapshot.catalog.emplace(release.id, ShownRelease(release));
+  std::vector<std::pair<std::string, ShownRelease>> listed;
+  {
+    auto ui = engine.ui.lock();
+    if (ui->catalog) {
+      auto expires = security::parse_rfc3339(ui->catalog->manifest.expiresAt);
+      if (expires && now < *expires) {
+        listed.reserve(ui->catalog->manifest.games.size());
+        for (const Release& release : ui->catalog->manifest.games)
+          listed.emplace_back(release.id, ShownRelease(release));
+      }
+    }
+    snapshot.download = ui->download;
+    snapshot.last_check = ui->last_check;
+    snapshot.last_error = ui->last_error;
   }
-  snapshot.download = ui->download;
-  snapshot.last_check = ui->last_check;
-  snapshot.last_error = ui->last_error;
+  for (auto& [id, shown] : listed)
+    snapshot.catalog.emplace(std::move(id), std::move(shown));
   return snapshot;
 }
 

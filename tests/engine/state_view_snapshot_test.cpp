@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/operation_guard.h"
@@ -131,6 +132,29 @@ TEST(StateViewApprovalTest, AChangedApprovalRecordIsJudgedAgain) {
   EXPECT_TRUE(shown());
 
   fs::remove(record);
+  EXPECT_FALSE(shown());
+}
+
+TEST(StateViewApprovalTest, ARecordLongUnchangedIsStillJudgedAgainOnceChanged) {
+  test_support::InstallFixture fixture;
+  Engine& engine = fixture.engine();
+  const Release kept = fixture.make_package("kept", "1.0", {{"game.exe", "kept"}}).release;
+  engine.state.lock()->installed["kept"].current = kept;
+  const std::string approving = fixture.sign("stable", 1, {kept});
+  ASSERT_TRUE(write_approval_record(engine, kept, approving));
+  auto shown = [&] { return build_state_view(engine).value().games.size() == 1; };
+
+  // Once the record's last change is old enough, its unchanged file is not read again.
+  std::this_thread::sleep_for(1100ms);
+  EXPECT_TRUE(shown());
+  EXPECT_TRUE(shown());
+
+  // Rewritten in place, same size, within the same tick of the file clock.
+  std::string tampered = approving;
+  const std::size_t signature = tampered.find("\"signature\":\"") + 13;
+  tampered[signature] = tampered[signature] == 'A' ? 'B' : 'A';
+  test_support::write_file(approval_record_path(engine, kept).value(), tampered);
+  EXPECT_FALSE(shown());
   EXPECT_FALSE(shown());
 }
 
