@@ -65,7 +65,7 @@ struct Library {
       } else {
         outside.push_back(release);
       }
-      fixture.engine().state.lock()->installed[release.id].current = std::move(release);
+      fixture.engine().state().lock()->installed[release.id].current = std::move(release);
     }
     const std::string shared = fixture.sign("stable", 1, outside);
     for (const records::Release& release : outside) {
@@ -80,7 +80,7 @@ struct Library {
     manifest.publishedAt = test_support::kPublishedAt;
     manifest.expiresAt = test_support::kExpiresAt;
     manifest.games = std::move(catalog);
-    fixture.engine().ui.lock()->catalog =
+    fixture.engine().ui().lock()->catalog =
         engine::VerifiedCatalog{.manifest = std::move(manifest), .envelope = "{}"};
     progress_release = library_game(fixture, 0);
   }

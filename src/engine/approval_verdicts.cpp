@@ -6,7 +6,7 @@
 #include <string>
 #include <tuple>
 
-#include "engine/data_root_layout.h"
+#include "engine/game_paths.h"
 #include "engine/installed_record.h"
 #include "platform/file_stamp.h"
 #include "platform/package_files.h"
@@ -15,6 +15,7 @@
 #include "records/record_io.h"
 #include "security/limits.h"
 #include "security/release_rules.h"
+#include "storage/data_root_layout.h"
 
 namespace vantmoor::engine {
 
@@ -117,14 +118,15 @@ bool approval_holds(const Engine& engine, const records::Release& release) {
   VerdictTable& table = verdict_table();
   std::string name = table.record_name(release);
   // The same path approval_record_path names.
-  const std::filesystem::path record = approvals_folder(engine.data_root) / (name + ".json");
-  if (!guard_launcher_path(record))
+  const std::filesystem::path record =
+      storage::approvals_folder(engine.data_root()) / (name + ".json");
+  if (!storage::guard_launcher_path(record))
     return false;
   VerdictKey key{
       .release_form_digest = std::move(name),
       .record_digest = {},
-      .release_key = engine.release_key,
-      .distribution_origin = engine.services.deployment.distribution_origin,
+      .release_key = engine.release_key(),
+      .distribution_origin = engine.services().deployment.distribution_origin,
   };
 
   // A record whose settled stamp is unchanged holds the bytes read last time.
@@ -146,7 +148,7 @@ bool approval_holds(const Engine& engine, const records::Release& release) {
     table.remember_digest(record.native(), *stamp, key.record_digest);
   if (std::optional<bool> known = table.find(key))
     return *known;
-  const bool verdict = security::validate_release(release, trust_policy(engine.services)).ok() &&
+  const bool verdict = security::validate_release(release, trust_policy(engine.services())).ok() &&
                        check_approval_document(engine, release, *document).ok();
   table.remember(std::move(key), verdict);
   return verdict;

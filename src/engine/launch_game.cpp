@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "engine/data_root_layout.h"
+#include "engine/game_paths.h"
 #include "engine/installed_record.h"
 #include "engine/operation_guard.h"
 #include "engine/running_games.h"
@@ -16,6 +16,7 @@
 #include "platform/file_system.h"
 #include "records/record_copy.h"
 #include "security/release_rules.h"
+#include "storage/data_root_layout.h"
 
 namespace vantmoor::engine {
 
@@ -51,7 +52,7 @@ EngineResult<records::StateView> launch_game_task(Engine& engine, std::string_vi
 
   std::optional<records::Release> current;
   {
-    auto state = engine.state.lock();
+    auto state = engine.state().lock();
     auto found = state->installed.find(std::string(game_id));
     if (found != state->installed.end() && found->second.current)
       current = records::clone_release(*found->second.current);
@@ -64,11 +65,11 @@ EngineResult<records::StateView> launch_game_task(Engine& engine, std::string_vi
   RETURN_IF_ERROR(verify_installed_version(engine, release));
   ASSIGN_OR_RETURN(const fs::path version, version_folder(engine, release));
   ASSIGN_OR_RETURN(const fs::path game, game_folder(engine, game_id));
-  const fs::path data = data_folder(game);
-  RETURN_IF_ERROR(guard_launcher_path(data));
+  const fs::path data = storage::data_folder(game);
+  RETURN_IF_ERROR(storage::guard_launcher_path(data));
   RETURN_IF_ERROR(platform::make_directories(data));
 
-  RETURN_IF_ERROR(spawn_game(trust_policy(engine.services), release, version, data));
+  RETURN_IF_ERROR(spawn_game(trust_policy(engine.services()), release, version, data));
   return build_state_view(engine);
 }
 

@@ -17,9 +17,9 @@ EngineResult<records::StateView> save_settings_task(Engine& engine, records::Set
 
   bool catalog_outdated = false;
   {
-    auto state = engine.state.lock();
+    auto state = engine.state().lock();
     const records::Settings& stored = state->settings;
-    if (settings.launcherUpdateEndpoint != engine.services.deployment.launcher_update_endpoint &&
+    if (settings.launcherUpdateEndpoint != engine.services().deployment.launcher_update_endpoint &&
         settings.launcherUpdateEndpoint != stored.launcherUpdateEndpoint)
       return Failure{std::string(UNOFFICIAL_LAUNCHER_SERVICE_MESSAGE)};
     settings.discPath = stored.discPath;
@@ -34,7 +34,7 @@ EngineResult<records::StateView> save_settings_task(Engine& engine, records::Set
     RETURN_IF_ERROR(save_and_replace_state(engine, *state, std::move(next)));
   }
   if (catalog_outdated)
-    engine.ui.lock()->catalog.reset();
+    engine.ui().lock()->catalog.reset();
   return build_state_view(engine);
 }
 

@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "engine/approval_verdicts.h"
-#include "engine/data_root_layout.h"
+#include "engine/game_paths.h"
 #include "engine/path_text.h"
 #include "engine/running_games.h"
 #include "platform/file_system.h"
 #include "records/record_copy.h"
 #include "security/identifier.h"
 #include "security/rfc3339.h"
+#include "storage/data_root_layout.h"
 
 namespace vantmoor::engine {
 
@@ -61,11 +62,11 @@ struct UiSnapshot {
 // Copies under the ui mutex only what the view shows; the mutex is held for
 // nothing else, so progress updates never wait behind disk or process work.
 UiSnapshot snapshot_ui(Engine& engine) {
-  const security::Instant now = security::Instant::from(engine.services.clock->now());
+  const security::Instant now = security::Instant::from(engine.services().clock->now());
   UiSnapshot snapshot;
   std::vector<std::pair<std::string, ShownRelease>> listed;
   {
-    auto ui = engine.ui.lock();
+    auto ui = engine.ui().lock();
     if (ui->catalog) {
       auto expires = security::parse_rfc3339(ui->catalog->manifest.expiresAt);
       if (expires && now < *expires) {
@@ -101,7 +102,7 @@ struct StateSnapshot {
 
 StateSnapshot snapshot_state(Engine& engine, const std::map<std::string, ShownRelease>& catalog) {
   StateSnapshot snapshot;
-  auto state = engine.state.lock();
+  auto state = engine.state().lock();
   snapshot.settings = state->settings;
   for (const auto& [id, installed] : state->installed) {
     InstalledSnapshot& entry = snapshot.installed[id];
@@ -166,7 +167,7 @@ GameView game_row(const std::string& id, const ShownRelease& shown,
 class RowFolders {
  public:
   explicit RowFolders(const Engine& engine)
-      : engine_(engine), games_(games_folder(engine.data_root)) {}
+      : engine_(engine), games_(storage::games_folder(engine.data_root())) {}
 
   Result<fs::path> folder(const std::string& id) {
     if (games_guarded_ && security::is_identifier(id)) {
@@ -220,13 +221,13 @@ EngineResult<records::StateView> build_state_view(Engine& engine) {
     const ShownRelease* catalog_release = listed == ui.catalog.end() ? nullptr : &listed->second;
     ASSIGN_OR_RETURN(const fs::path game, folders.folder(id));
     if (!executables) {
-      ASSIGN_OR_RETURN(executables, running_executables(*engine.services.processes));
+      ASSIGN_OR_RETURN(executables, running_executables(*engine.services().processes));
     }
     const bool running = started_from_game_folder(*executables, game);
     view.games.push_back(game_row(id, shown, installed, catalog_release, running));
   }
   view.download = std::move(ui.download);
-  view.dataRoot = path_text(engine.data_root);
+  view.dataRoot = path_text(engine.data_root());
   view.lastCheck = std::move(ui.last_check);
   view.lastError = std::move(ui.last_error);
   view.settings = std::move(state.settings);

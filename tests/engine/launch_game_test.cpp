@@ -13,13 +13,14 @@
 #include <string>
 #include <thread>
 
-#include "engine/data_root_layout.h"
 #include "engine/feed_check.h"
+#include "engine/game_paths.h"
 #include "engine/install_pipeline.h"
 #include "engine/operation_guard.h"
 #include "engine/running_games.h"
 #include "engine/state_persistence.h"
 #include "platform/fault_point.h"
+#include "storage/data_root_layout.h"
 #include "support/install_fixture.h"
 
 namespace vantmoor::engine {
@@ -201,12 +202,12 @@ TEST_F(LaunchGameTest, EachRefusalGivesItsMessageAndStartsNothing) {
   const records::Release quest = quest_.release;
   const std::vector<Case> cases = {
       {"hidden identifier, even with a record",
-       [&] { engine().state.lock()->installed[".quest"].current = quest; }, ".quest",
+       [&] { engine().state().lock()->installed[".quest"].current = quest; }, ".quest",
        "Invalid game ID"},
       {"no installed record", [] {}, "elsewhere", "Install the game first"},
       {"only a previous release",
        [&] {
-         auto state = engine().state.lock();
+         auto state = engine().state().lock();
          state->installed["quest"].previous = std::move(state->installed["quest"].current);
          state->installed["quest"].current.reset();
        },
@@ -221,7 +222,7 @@ TEST_F(LaunchGameTest, EachRefusalGivesItsMessageAndStartsNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const records::PersistentState before = *engine().state.lock();
+    const records::PersistentState before = *engine().state().lock();
     const fs::path approval = approval_record_path(engine(), quest).value();
     const std::string approval_bytes = read_file(approval);
     fs::remove_all(data());
@@ -232,12 +233,12 @@ TEST_F(LaunchGameTest, EachRefusalGivesItsMessageAndStartsNothing) {
     EXPECT_FALSE(fs::exists(data()));  // refused before the data folder is made
     EXPECT_FALSE(is_game_running(engine(), "quest").value());
     // Put things back for the next case.
-    *engine().state.lock() = before;
+    *engine().state().lock() = before;
     write_file(approval, approval_bytes);
     fs::remove(version() / "extra.dll");
     write_file(version() / "readme.txt", "Read me");
   }
-  EXPECT_EQ(engine().ui.lock()->last_error, std::nullopt);
+  EXPECT_EQ(engine().ui().lock()->last_error, std::nullopt);
 }
 
 TEST_F(LaunchGameTest, AProgramTheSystemCannotRunGivesTheSystemsMessage) {

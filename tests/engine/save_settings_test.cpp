@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/atomic_write.h"
 #include "engine/feed_check.h"
 #include "engine/operation_guard.h"
 #include "engine/state_persistence.h"
 #include "records/record_io.h"
+#include "storage/atomic_write.h"
 #include "support/install_fixture.h"
 
 namespace vantmoor::engine {
@@ -38,8 +38,8 @@ class SaveSettingsTest : public ::testing::Test {
   }
 
   Engine& engine() { return fixture_.engine(); }
-  Settings stored() { return engine().state.lock()->settings; }
-  bool has_catalog() { return engine().ui.lock()->catalog.has_value(); }
+  Settings stored() { return engine().state().lock()->settings; }
+  bool has_catalog() { return engine().ui().lock()->catalog.has_value(); }
   fs::path state_file() const { return fixture_.root() / "state.json"; }
   std::string state_on_disk() const { return read_file(state_file()); }
 
@@ -48,7 +48,7 @@ class SaveSettingsTest : public ::testing::Test {
   Settings save(Settings settings) {
     auto saved = save_settings_task(engine(), std::move(settings));
     EXPECT_TRUE(saved) << saved.error();
-    const records::PersistentState state = *engine().state.lock();
+    const records::PersistentState state = *engine().state().lock();
     EXPECT_EQ(state_on_disk(), serialized(state));
     if (saved) {
       EXPECT_EQ(saved->settings, state.settings);
@@ -113,7 +113,7 @@ TEST_F(SaveSettingsTest, TheLauncherUpdateServiceStaysTheOfficialOrTheStoredOne)
   EXPECT_EQ(state_on_disk(), before);
 
   // The built-in service passes, and then so does the stored value.
-  form.launcherUpdateEndpoint = engine().services.deployment.launcher_update_endpoint;
+  form.launcherUpdateEndpoint = engine().services().deployment.launcher_update_endpoint;
   EXPECT_EQ(save(form).launcherUpdateEndpoint, form.launcherUpdateEndpoint);
   EXPECT_EQ(save(form).launcherUpdateEndpoint, form.launcherUpdateEndpoint);
   form.launcherUpdateEndpoint = "";  // turning it off is a change to neither
@@ -122,7 +122,7 @@ TEST_F(SaveSettingsTest, TheLauncherUpdateServiceStaysTheOfficialOrTheStoredOne)
 }
 
 TEST_F(SaveSettingsTest, AChangedChannelOrReleaseEndpointDropsTheCatalog) {
-  const std::optional<std::string> last_check = engine().ui.lock()->last_check;
+  const std::optional<std::string> last_check = engine().ui().lock()->last_check;
   ASSERT_TRUE(last_check.has_value());
   Settings form = stored();
   form.autoUpdate = false;
@@ -134,7 +134,7 @@ TEST_F(SaveSettingsTest, AChangedChannelOrReleaseEndpointDropsTheCatalog) {
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_TRUE(saved->games.empty());  // no available releases until the next check
   EXPECT_FALSE(has_catalog());
-  EXPECT_EQ(engine().ui.lock()->last_check, last_check);
+  EXPECT_EQ(engine().ui().lock()->last_check, last_check);
 
   form.channel = "stable";
   save(form);
@@ -147,20 +147,20 @@ TEST_F(SaveSettingsTest, AChangedChannelOrReleaseEndpointDropsTheCatalog) {
 }
 
 TEST_F(SaveSettingsTest, ARefusedOrFailedSaveChangesNothing) {
-  const records::PersistentState before = *engine().state.lock();
+  const records::PersistentState before = *engine().state().lock();
   const std::string before_bytes = state_on_disk();
   Settings form = stored();
   form.channel = "experimental";
 
   // The state file cannot be replaced: the save's own message, nothing changed.
-  fs::create_directory(temporary_path_for(state_file()));
+  fs::create_directory(storage::temporary_path_for(state_file()));
   auto failed = save_settings_task(engine(), form);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Cannot write launcher state: Is a directory (os error 21)");
-  EXPECT_EQ(*engine().state.lock(), before);
+  EXPECT_EQ(*engine().state().lock(), before);
   EXPECT_EQ(state_on_disk(), before_bytes);
   EXPECT_TRUE(has_catalog());
-  fs::remove(temporary_path_for(state_file()));
+  fs::remove(storage::temporary_path_for(state_file()));
 
   // Invalid settings are refused by their rule.
   Settings invalid = form;
@@ -175,7 +175,7 @@ TEST_F(SaveSettingsTest, ARefusedOrFailedSaveChangesNothing) {
     EXPECT_EQ(save_settings_task(engine(), form).error(),
               "Another launcher operation is in progress");
   }
-  EXPECT_EQ(*engine().state.lock(), before);
+  EXPECT_EQ(*engine().state().lock(), before);
   EXPECT_EQ(state_on_disk(), before_bytes);
   EXPECT_TRUE(has_catalog());
 }

@@ -35,7 +35,7 @@ class ProbingProcesses final : public platform::ProcessLister {
       return Failure{"No such process (os error 3)"};
     auto other = std::async(std::launch::async, [this] {
       set_progress(*engine, progress_release, "downloading", 1, 2, PROGRESS_DOWNLOADING);
-      (void)records::PersistentState(*engine->state.lock());
+      (void)records::PersistentState(*engine->state().lock());
     });
     if (other.wait_for(10s) != std::future_status::ready)
       std::abort();  // the view holds an engine mutex: it would never end
@@ -84,7 +84,7 @@ TEST_F(StateViewSnapshotTest, OneProcessSnapshotPerViewTakenWithNoEngineMutexHel
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_EQ(processes_->snapshots, 0);  // no row, nothing to ask
 
-  engine.ui.lock()->catalog = catalog_;
+  engine.ui().lock()->catalog = catalog_;
   auto view = build_state_view(engine);
   ASSERT_TRUE(view) << view.error();
   EXPECT_EQ(view->games.size(), 4u);
@@ -103,7 +103,7 @@ TEST(StateViewApprovalTest, AChangedApprovalRecordIsJudgedAgain) {
   Engine& engine = fixture.engine();
   const Release kept = fixture.make_package("kept", "1.0", {{"game.exe", "kept"}}).release;
   const Release other = fixture.make_package("other", "1.0", {{"game.exe", "other"}}).release;
-  engine.state.lock()->installed["kept"].current = kept;
+  engine.state().lock()->installed["kept"].current = kept;
   const fs::path record = approval_record_path(engine, kept).value();
   const std::string approving = fixture.sign("stable", 1, {kept});
   auto shown = [&] {
@@ -139,7 +139,7 @@ TEST(StateViewApprovalTest, ARecordLongUnchangedIsStillJudgedAgainOnceChanged) {
   test_support::InstallFixture fixture;
   Engine& engine = fixture.engine();
   const Release kept = fixture.make_package("kept", "1.0", {{"game.exe", "kept"}}).release;
-  engine.state.lock()->installed["kept"].current = kept;
+  engine.state().lock()->installed["kept"].current = kept;
   const std::string approving = fixture.sign("stable", 1, {kept});
   ASSERT_TRUE(write_approval_record(engine, kept, approving));
   auto shown = [&] { return build_state_view(engine).value().games.size() == 1; };
