@@ -33,12 +33,6 @@ JobResult uninstall_game_job(engine::Engine&, const TakenArguments&) {
 JobResult rollback_game_job(engine::Engine&, const TakenArguments&) {
   return not_available("rollback_game");
 }
-JobResult launch_game_job(engine::Engine&, const TakenArguments&) {
-  return not_available("launch_game");
-}
-JobResult save_settings_job(engine::Engine&, const TakenArguments&) {
-  return not_available("save_settings");
-}
 
 engine::EngineResult<std::shared_ptr<engine::Engine>> open_engine_for_setup(
     const std::filesystem::path& data_root, std::string_view key_text,

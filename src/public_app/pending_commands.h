@@ -17,8 +17,6 @@ namespace vantmoor::app {
 JobResult repair_game_job(engine::Engine& engine, const TakenArguments& args);
 JobResult uninstall_game_job(engine::Engine& engine, const TakenArguments& args);
 JobResult rollback_game_job(engine::Engine& engine, const TakenArguments& args);
-JobResult launch_game_job(engine::Engine& engine, const TakenArguments& args);
-JobResult save_settings_job(engine::Engine& engine, const TakenArguments& args);
 
 // Opens the engine over a data root: absolute path, key, lock, fixed folders,
 // state.json or fresh defaults. Stands in for the full opening (endpoint
