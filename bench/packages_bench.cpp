@@ -97,7 +97,7 @@ void BM_DownloadVsCurl(benchmark::State& state) {
   }
   test_support::LoopbackServer server;
   server.serve_file("/package.zip", dir / "package.zip");
-  auto engine = test_support::make_test_engine(dir / "root", {}, bench_services());
+  auto engine = test_support::make_test_engine(dir / "root", test_support::fresh_state(), bench_services());
   records::Release release;
   release.id = "bench";
   release.archiveSize = size;
@@ -136,7 +136,7 @@ void BM_ExtractVsUnzipAndSha256sum(benchmark::State& state) {
   const fs::path package = dir / "package.zip";
   test_support::builder_with_files(contents).write(package);
   contents.clear();
-  auto engine = test_support::make_test_engine(dir / "root", {}, bench_services());
+  auto engine = test_support::make_test_engine(dir / "root", test_support::fresh_state(), bench_services());
   const fs::path versions = dir / "root" / "games" / "bench" / "versions";
 
   for (auto _ : state) {

@@ -53,7 +53,7 @@ class DownloadPackageTest : public ::testing::Test {
       services.http.ca_file = LoopbackServer::ca_file().string();
       services.http.connect_timeout = std::chrono::seconds(5);
       services.http.timeout = wait_timeout;
-      engine_ = test_support::make_test_engine(root.path(), {}, services);
+      engine_ = test_support::make_test_engine(root.path(), test_support::fresh_state(), services);
     }
     return engine_;
   }

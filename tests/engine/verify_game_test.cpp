@@ -32,16 +32,11 @@ const test_support::PackageFiles kFiles = {
 
 // An engine that trusts the test signing key, over a fresh data root.
 std::shared_ptr<Engine> engine_with_test_key(const fs::path& root) {
-  for (const fs::path& folder :
-       {games_folder(root), downloads_folder(root), approvals_folder(root)})
-    EXPECT_TRUE(platform::make_directories(folder).ok());
-  auto lock = platform::DataRootLock::open(lock_file_path(root));
-  EXPECT_TRUE(lock.ok() && lock->try_lock());
   ReleaseKey key{};
   const auto public_key = test_support::make_test_key().public_key;
   std::copy(public_key.begin(), public_key.end(), key.begin());
-  return std::make_shared<Engine>(root, key, std::move(lock).value(), records::PersistentState{},
-                                  test_support::test_services());
+  return test_support::make_test_engine(root, test_support::fresh_state(),
+                                        test_support::test_services(), key);
 }
 
 // A signed release whose package address names its (pretend) digest.

@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "engine/data_root_layout.h"
-#include "platform/data_root_lock.h"
 #include "platform/file_digest.h"
 #include "platform/file_system.h"
 #include "platform/sha256.h"
@@ -53,15 +52,18 @@ InstallFixture::InstallFixture()
   state.settings.channel = "stable";
   state.settings.releaseEndpoint = origin() + "/distribution/{channel}/feed.json";
 
-  for (const fs::path& folder : {engine::games_folder(root()), engine::downloads_folder(root()),
-                                 engine::approvals_folder(root())})
-    if (!platform::make_directories(folder))
-      std::abort();
-  auto lock = platform::DataRootLock::open(engine::lock_file_path(root()));
-  if (!lock || !lock->try_lock())
-    std::abort();
-  engine_ = std::make_shared<engine::Engine>(root(), key_.public_key, std::move(*lock),
-                                             std::move(state), std::move(services));
+  services_ = std::move(services);
+  engine_ = make_test_engine(root(), std::move(state), services_, key_.public_key);
+}
+
+void InstallFixture::close_engine() {
+  engine_.reset();
+}
+
+Result<void> InstallFixture::reopen_engine() {
+  engine_.reset();
+  ASSIGN_OR_RETURN(engine_, open_test_engine(root(), services_, key_.public_key));
+  return success();
 }
 
 InstallFixture::~InstallFixture() = default;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/engine_services.h"
 #include "platform/clock.h"
 #include "records/feed_records.h"
 #include "support/loopback_server.h"
@@ -63,6 +64,13 @@ class InstallFixture {
   std::string archive_path(const records::Release& release) const;
   const std::filesystem::path& root() const { return dir_.path(); }
   engine::Engine& engine() { return *engine_; }
+  // Drops the engine, and with it the lock on the data root, as a process end would.
+  void close_engine();
+  // Drops the engine and opens the data root again with the same services
+  // and key; on failure no engine is held.
+  Result<void> reopen_engine();
+  const engine::EngineServices& services() const { return services_; }
+  const test_support::TestKey& key() const { return key_; }
   std::shared_ptr<engine::Engine> engine_ptr() { return engine_; }
   test_support::LoopbackServer& server() { return server_; }
   platform::FixedClock& clock() { return *clock_; }
@@ -78,6 +86,7 @@ class InstallFixture {
   std::shared_ptr<platform::FixedClock> clock_;
   struct FreeSpaceProbe;
   std::shared_ptr<FreeSpaceProbe> free_space_;
+  engine::EngineServices services_;
   std::shared_ptr<engine::Engine> engine_;
   int packages_made_ = 0;
 };

@@ -5,9 +5,10 @@
 #include <utility>
 
 #include "engine/data_root_layout.h"
-#include "platform/data_root_lock.h"
+#include "maintenance/open_engine.h"
 #include "platform/file_system.h"
 #include "records/record_io.h"
+#include "security/crypto_base64.h"
 
 namespace vantmoor::test_support {
 
@@ -22,13 +23,6 @@ T must(Result<T> result, const char* what) {
     std::abort();
   }
   return std::move(result).value();
-}
-
-void must(Result<void> result, const char* what) {
-  if (!result) {
-    std::fprintf(stderr, "test engine: %s: %s\n", what, result.error().c_str());
-    std::abort();
-  }
 }
 
 }  // namespace
@@ -51,20 +45,24 @@ engine::EngineServices test_services() {
   return services;
 }
 
+std::string release_key_text(const engine::ReleaseKey& key) {
+  return security::encode_base64(
+      std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+}
+
+Result<std::shared_ptr<engine::Engine>> open_test_engine(const fs::path& data_root,
+                                                         engine::EngineServices services,
+                                                         const engine::ReleaseKey& key) {
+  return maintenance::open_engine(data_root, release_key_text(key), std::move(services));
+}
+
 std::shared_ptr<engine::Engine> make_test_engine(const fs::path& data_root,
                                                  records::PersistentState state,
-                                                 engine::EngineServices services) {
-  for (const fs::path& folder :
-       {engine::games_folder(data_root), engine::downloads_folder(data_root),
-        engine::approvals_folder(data_root)})
-    must(platform::make_directories(folder), "create fixed folder");
-  auto lock = must(platform::DataRootLock::open(engine::lock_file_path(data_root)), "open lock");
-  if (!lock.try_lock()) {
-    std::fprintf(stderr, "test engine: data root already locked\n");
-    std::abort();
-  }
-  return std::make_shared<engine::Engine>(data_root, engine::ReleaseKey{}, std::move(lock),
-                                          std::move(state), std::move(services));
+                                                 engine::EngineServices services,
+                                                 const engine::ReleaseKey& key) {
+  auto opened = must(open_test_engine(data_root, std::move(services), key), "open engine");
+  *opened->state.lock() = std::move(state);
+  return opened;
 }
 
 }  // namespace vantmoor::test_support
