@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "engine/data_root_layout.h"
-#include "engine/io_messages.h"
-#include "maintenance/safe_removal.h"
 #include "platform/file_system.h"
 #include "records/text_trim.h"
+#include "storage/data_root_layout.h"
+#include "storage/io_messages.h"
+#include "storage/safe_removal.h"
 
 namespace vantmoor::engine {
 
@@ -29,8 +29,8 @@ bool is_valid_utf8(std::string_view text) {
 }  // namespace
 
 EngineResult<void> recover_uninstall(Engine& engine, const fs::path& game) {
-  const fs::path aside = uninstall_folder(game);
-  RETURN_IF_ERROR(guard_launcher_path(aside));
+  const fs::path aside = storage::uninstall_folder(game);
+  RETURN_IF_ERROR(storage::guard_launcher_path(aside));
   auto entry = platform::inspect_entry(aside);
   if (!entry || !entry->has_value())
     return success();
@@ -38,15 +38,15 @@ EngineResult<void> recover_uninstall(Engine& engine, const fs::path& game) {
   if (game_id.empty() || !is_valid_utf8(game_id))
     return Failure{std::string(INVALID_RECOVERY_PATH_MESSAGE)};
 
-  const bool still_installed = engine.state.lock()->installed.contains(game_id);
+  const bool still_installed = engine.state().lock()->installed.contains(game_id);
   if (still_installed) {
-    const fs::path versions = versions_folder(game);
-    RETURN_IF_ERROR(guard_launcher_path(versions));
+    const fs::path versions = storage::versions_folder(game);
+    RETURN_IF_ERROR(storage::guard_launcher_path(versions));
     if (auto moved = platform::move_directory(aside, versions); !moved)
-      return io_failure(IO_RESTORE_UNINSTALL, moved.error());
+      return storage::io_failure(storage::IO_RESTORE_UNINSTALL, moved.error());
     return success();
   }
-  return maintenance::remove_staging_folder(game, aside);
+  return storage::remove_staging_folder(game, aside);
 }
 
 }  // namespace vantmoor::engine

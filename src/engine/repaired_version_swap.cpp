@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "engine/data_root_layout.h"
-#include "engine/io_messages.h"
 #include "engine/running_games.h"
-#include "maintenance/safe_removal.h"
 #include "platform/fault_point.h"
 #include "platform/file_system.h"
+#include "storage/data_root_layout.h"
+#include "storage/io_messages.h"
+#include "storage/safe_removal.h"
 
 namespace vantmoor::engine {
 
@@ -40,41 +40,41 @@ bool can_examine(const fs::path& path) {
 Result<void> recover_repair(const fs::path& versions, std::string_view digest) {
   if (!is_hex_digest(digest))
     return Failure{std::string(MALFORMED_REPAIR_FOLDER_MESSAGE)};
-  const fs::path aside = versions / (std::string(REPAIR_PREFIX) + std::string(digest));
-  RETURN_IF_ERROR(guard_launcher_path(aside));
+  const fs::path aside = versions / (std::string(storage::REPAIR_PREFIX) + std::string(digest));
+  RETURN_IF_ERROR(storage::guard_launcher_path(aside));
   if (!can_examine(aside))
     return success();
   const fs::path version = versions / std::string(digest);
-  RETURN_IF_ERROR(guard_launcher_path(version));
+  RETURN_IF_ERROR(storage::guard_launcher_path(version));
   if (!can_examine(version)) {
     // Set aside, but the fresh copy never arrived: the damaged copy goes back.
     if (auto moved = platform::move_directory(aside, version); !moved)
-      return io_failure(IO_RECOVER_REPAIR, moved.error());
+      return storage::io_failure(storage::IO_RECOVER_REPAIR, moved.error());
     return success();
   }
-  return maintenance::remove_staging_folder(versions, aside);
+  return storage::remove_staging_folder(versions, aside);
 }
 
 Result<void> install_repaired_version(Engine& engine, const records::Release& release,
                                       const fs::path& versions, const fs::path& target,
                                       const fs::path& staging) {
-  const fs::path aside = versions / (std::string(REPAIR_PREFIX) + release.archiveSha256);
+  const fs::path aside = versions / (std::string(storage::REPAIR_PREFIX) + release.archiveSha256);
   RETURN_IF_ERROR(recover_repair(versions, release.archiveSha256));
   const bool damaged_present = can_examine(target);
   if (damaged_present)
-    RETURN_IF_ERROR(maintenance::guard_launcher_tree(target));
+    RETURN_IF_ERROR(storage::guard_launcher_tree(target));
   ASSIGN_OR_RETURN(bool running, is_game_running(engine, release.id));
   if (running)
     return Failure{std::string(CLOSE_GAME_TO_REPLACE_MESSAGE)};
   if (damaged_present) {
     if (auto moved = platform::move_directory(target, aside); !moved)
-      return io_failure(IO_SET_ASIDE_DAMAGED, moved.error());
+      return storage::io_failure(storage::IO_SET_ASIDE_DAMAGED, moved.error());
     (void)platform::fault_point("repair.after_set_aside");
   }
   if (auto moved = platform::move_directory(staging, target); !moved) {
     // The target is missing again, so the recovery moves the damaged copy back.
     RETURN_IF_ERROR(recover_repair(versions, release.archiveSha256));
-    return io_failure(IO_INSTALL_REPAIRED, moved.error());
+    return storage::io_failure(storage::IO_INSTALL_REPAIRED, moved.error());
   }
   (void)platform::fault_point("repair.after_swap");
   return recover_repair(versions, release.archiveSha256);

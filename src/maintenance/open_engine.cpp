@@ -4,9 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/data_root_layout.h"
 #include "engine/feed_check.h"
-#include "engine/io_messages.h"
 #include "engine/state_persistence.h"
 #include "maintenance/migrate_endpoints.h"
 #include "maintenance/recover_interrupted_work.h"
@@ -16,10 +14,24 @@
 #include "records/record_io.h"
 #include "records/text_trim.h"
 #include "security/crypto_base64.h"
+#include "storage/data_root_layout.h"
+#include "storage/io_messages.h"
 
 namespace vantmoor::maintenance {
 
 namespace fs = std::filesystem;
+
+// The one maker of engines (see engine/engine.h).
+struct EngineOpener {
+  static std::shared_ptr<engine::Engine> make(fs::path data_root, engine::ReleaseKey release_key,
+                                              platform::DataRootLock lock,
+                                              records::PersistentState state,
+                                              engine::EngineServices services) {
+    return std::make_shared<engine::Engine>(engine::EngineOpening(), std::move(data_root),
+                                            release_key, std::move(lock), std::move(state),
+                                            std::move(services));
+  }
+};
 
 namespace {
 
@@ -38,8 +50,8 @@ Result<engine::ReleaseKey> decode_release_key(std::string_view text) {
 // Opens launcher.lock and takes its lock at once; any failure of the lock
 // call closes the file again.
 Result<platform::DataRootLock> lock_data_root(const fs::path& data_root) {
-  const fs::path path = engine::lock_file_path(data_root);
-  RETURN_IF_ERROR(engine::guard_launcher_path(path));
+  const fs::path path = storage::lock_file_path(data_root);
+  RETURN_IF_ERROR(storage::guard_launcher_path(path));
   ASSIGN_OR_RETURN(platform::DataRootLock lock, platform::DataRootLock::open(path));
   if (!lock.try_lock())
     return Failure{std::string(DATA_ROOT_LOCKED_MESSAGE)};
@@ -48,10 +60,10 @@ Result<platform::DataRootLock> lock_data_root(const fs::path& data_root) {
 
 Result<void> create_fixed_folders(const fs::path& data_root) {
   for (const fs::path& folder :
-       {engine::games_folder(data_root), engine::downloads_folder(data_root),
-        engine::approvals_folder(data_root)}) {
+       {storage::games_folder(data_root), storage::downloads_folder(data_root),
+        storage::approvals_folder(data_root)}) {
     RETURN_IF_ERROR(platform::make_directories(folder));
-    RETURN_IF_ERROR(engine::guard_launcher_path(folder));
+    RETURN_IF_ERROR(storage::guard_launcher_path(folder));
   }
   return success();
 }
@@ -92,29 +104,29 @@ Result<std::shared_ptr<engine::Engine>> open_engine(const fs::path& root,
                                                     engine::EngineServices services) {
   if (root.native().empty() || root.native().front() != '/')
     return Failure{std::string(DATA_ROOT_NOT_ABSOLUTE_MESSAGE)};
-  RETURN_IF_ERROR(engine::guard_launcher_path(root));
+  RETURN_IF_ERROR(storage::guard_launcher_path(root));
   if (auto made = platform::make_directories(root); !made)
-    return engine::io_failure(engine::IO_CREATE_DATA_ROOT, made.error());
+    return storage::io_failure(storage::IO_CREATE_DATA_ROOT, made.error());
   ASSIGN_OR_RETURN(fs::path canonical, platform::canonical_path(root));
-  const fs::path data_root = engine::strip_verbatim_prefix(canonical);
-  RETURN_IF_ERROR(engine::guard_launcher_path(data_root));
+  const fs::path data_root = storage::strip_verbatim_prefix(canonical);
+  RETURN_IF_ERROR(storage::guard_launcher_path(data_root));
   ASSIGN_OR_RETURN(engine::ReleaseKey release_key, decode_release_key(release_key_text));
 
   // From here on every early return closes the lock file, releasing the lock.
   ASSIGN_OR_RETURN(platform::DataRootLock lock, lock_data_root(data_root));
   RETURN_IF_ERROR(create_fixed_folders(data_root));
-  const fs::path state_path = engine::state_file_path(data_root);
-  RETURN_IF_ERROR(engine::guard_launcher_path(state_path));
+  const fs::path state_path = storage::state_file_path(data_root);
+  RETURN_IF_ERROR(storage::guard_launcher_path(state_path));
   ASSIGN_OR_RETURN(records::PersistentState state, load_state(state_path));
   ASSIGN_OR_RETURN(bool migrated,
                    migrate_endpoints(state.settings, services.deployment.release_endpoint,
                                      services.deployment.launcher_update_endpoint));
   RETURN_IF_ERROR(check_stored_settings(state.settings));
 
-  auto opened = std::make_shared<engine::Engine>(data_root, release_key, std::move(lock),
-                                                 std::move(state), std::move(services));
+  std::shared_ptr<engine::Engine> opened = EngineOpener::make(
+      data_root, release_key, std::move(lock), std::move(state), std::move(services));
   if (migrated) {
-    auto locked = opened->state.lock();
+    auto locked = opened->state().lock();
     RETURN_IF_ERROR(engine::save_state(*opened, *locked));
   }
   RETURN_IF_ERROR(recover_interrupted_work(*opened));

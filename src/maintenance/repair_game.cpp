@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/data_root_layout.h"
 #include "engine/feed_check.h"
+#include "engine/game_paths.h"
 #include "engine/install_pipeline.h"
 #include "engine/installed_record.h"
 #include "engine/operation_guard.h"
@@ -13,6 +13,7 @@
 #include "engine/verify_installed.h"
 #include "records/record_copy.h"
 #include "security/envelope_verification.h"
+#include "storage/data_root_layout.h"
 
 namespace vantmoor::maintenance {
 
@@ -37,10 +38,10 @@ engine::EngineResult<records::StateView> repair_game_task(engine::Engine& engine
   if (is_intact(engine, release))
     return engine::build_state_view(engine);
 
-  const std::string channel = engine.state.lock()->settings.channel;
+  const std::string channel = engine.state().lock()->settings.channel;
   std::optional<engine::VerifiedCatalog> catalog;
   {
-    auto ui = engine.ui.lock();
+    auto ui = engine.ui().lock();
     if (ui->catalog)
       catalog = engine::clone_catalog(*ui->catalog);
   }
@@ -48,9 +49,9 @@ engine::EngineResult<records::StateView> repair_game_task(engine::Engine& engine
     return Failure{std::string(engine::NO_CATALOG_MESSAGE)};
   ASSIGN_OR_RETURN(records::Manifest manifest,
                    security::verify_envelope(
-                       catalog->envelope, engine.release_key,
+                       catalog->envelope, engine.release_key(),
                        security::EnvelopeCheck{.expected_channel = channel, .check_clock = true},
-                       *engine.services.clock, engine::trust_policy(engine.services)));
+                       *engine.services().clock, engine::trust_policy(engine.services())));
   bool listed = false;
   for (const records::Release& offered : manifest.games) {
     if (records::release_equals(offered, release)) {
@@ -61,7 +62,7 @@ engine::EngineResult<records::StateView> repair_game_task(engine::Engine& engine
   if (!listed)
     return Failure{std::string(RELEASE_NOT_IN_CATALOG_MESSAGE)};
 
-  engine.cancel_requested.store(false);
+  engine.clear_cancel();
   auto repaired = engine::run_install_pipeline(engine, release, catalog->envelope,
                                                engine::PipelineMode::kRepair);
   if (!repaired) {

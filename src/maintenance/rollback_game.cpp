@@ -19,7 +19,7 @@ engine::EngineResult<records::StateView> rollback_game_task(engine::Engine& engi
   if (running)
     return Failure{std::string(CLOSE_GAME_TO_ROLL_BACK_MESSAGE)};
   {
-    auto state = engine.state.lock();
+    auto state = engine.state().lock();
     records::PersistentState next = *state;
     auto entry = next.installed.find(std::string(game_id));
     if (entry == next.installed.end())

@@ -2,17 +2,18 @@
 
 #include <string>
 
-#include "engine/data_root_layout.h"
+#include "engine/game_paths.h"
 #include "engine/installed_record.h"
-#include "engine/io_messages.h"
 #include "engine/operation_guard.h"
 #include "engine/recover_uninstall.h"
 #include "engine/running_games.h"
 #include "engine/state_persistence.h"
 #include "engine/state_view.h"
-#include "maintenance/safe_removal.h"
 #include "platform/fault_point.h"
 #include "platform/file_system.h"
+#include "storage/data_root_layout.h"
+#include "storage/io_messages.h"
+#include "storage/safe_removal.h"
 
 namespace vantmoor::maintenance {
 
@@ -33,17 +34,17 @@ engine::EngineResult<records::StateView> uninstall_game_task(engine::Engine& eng
   // folder goes back first.
   RETURN_IF_ERROR(engine::recover_uninstall(engine, game));
 
-  const fs::path versions = engine::versions_folder(game);
-  const fs::path aside = engine::uninstall_folder(game);
-  RETURN_IF_ERROR(engine::guard_launcher_path(versions));
+  const fs::path versions = storage::versions_folder(game);
+  const fs::path aside = storage::uninstall_folder(game);
+  RETURN_IF_ERROR(storage::guard_launcher_path(versions));
   auto found = platform::inspect_entry(versions);
   if (found && found->has_value()) {
-    RETURN_IF_ERROR(guard_launcher_tree(versions));
+    RETURN_IF_ERROR(storage::guard_launcher_tree(versions));
     ASSIGN_OR_RETURN(bool started, engine::is_game_running(engine, game_id));
     if (started)
       return Failure{std::string(GAME_STARTED_DURING_UNINSTALL_MESSAGE)};
     if (auto moved = platform::move_directory(versions, aside); !moved)
-      return engine::io_failure(engine::IO_SET_ASIDE_GAME_FILES, moved.error());
+      return storage::io_failure(storage::IO_SET_ASIDE_GAME_FILES, moved.error());
     (void)platform::fault_point("uninstall.after_set_aside");
   }
 
@@ -58,7 +59,7 @@ engine::EngineResult<records::StateView> uninstall_game_task(engine::Engine& eng
   (void)platform::fault_point("uninstall.after_save");
   RETURN_IF_ERROR(engine::recover_uninstall(engine, game));
   {
-    auto ui = engine.ui.lock();
+    auto ui = engine.ui().lock();
     if (ui->download && ui->download->gameId == game_id)
       ui->download.reset();
   }

@@ -6,13 +6,13 @@
 #include <fstream>
 #include <functional>
 
-#include "engine/data_root_layout.h"
+#include "engine/game_paths.h"
 #include "engine/installed_record.h"
 #include "engine/operation_guard.h"
 #include "engine/state_persistence.h"
-#include "platform/data_root_lock.h"
 #include "platform/file_system.h"
 #include "security/envelope_verification.h"
+#include "storage/data_root_layout.h"
 #include "support/package_fixture.h"
 #include "support/temp_dir.h"
 #include "support/test_engine.h"
@@ -64,7 +64,7 @@ class VerifyGameTest : public ::testing::Test {
     version = *folder;
     for (const auto& [path, content] : kFiles)
       test_support::write_file(version / path, content);
-    auto state = engine->state.lock();
+    auto state = engine->state().lock();
     state->installed["demo"].current = release;
   }
 
@@ -72,18 +72,18 @@ class VerifyGameTest : public ::testing::Test {
 
   test_support::TempDir dir;
   std::shared_ptr<Engine> engine = engine_with_test_key(dir.path());
-  records::Release release = signed_release(engine->services);
+  records::Release release = signed_release(engine->services());
   records::Manifest manifest;
   fs::path version;
 };
 
 TEST_F(VerifyGameTest, AnIntactInstallationPassesAndNothingChanges) {
-  const records::PersistentState before = *engine->state.lock();
+  const records::PersistentState before = *engine->state().lock();
   auto result = verify_game_task(*engine, "demo");
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(*engine->state.lock(), before);
-  EXPECT_FALSE(engine->ui.lock()->download.has_value());
-  EXPECT_FALSE(engine->ui.lock()->last_error.has_value());
+  EXPECT_EQ(*engine->state().lock(), before);
+  EXPECT_FALSE(engine->ui().lock()->download.has_value());
+  EXPECT_FALSE(engine->ui().lock()->last_error.has_value());
 }
 
 TEST_F(VerifyGameTest, EachFaultHasItsMessage) {
@@ -114,23 +114,23 @@ TEST_F(VerifyGameTest, EachFaultHasItsMessage) {
        "Installed release has no signed approval record"},
       {"an edited executable in state.json",
        [](VerifyGameTest& t) {
-         t.engine->state.lock()->installed["demo"].current->executable = "tools/editor.exe";
+         t.engine->state().lock()->installed["demo"].current->executable = "tools/editor.exe";
        },
        "Installed release has no signed approval record"},
       {"the installed record names another game",
        [](VerifyGameTest& t) {
-         auto state = t.engine->state.lock();
+         auto state = t.engine->state().lock();
          state->installed["demo"].current->id = "other";
        },
        "Installed game identity mismatch"},
-      {"nothing installed", [](VerifyGameTest& t) { t.engine->state.lock()->installed.clear(); },
+      {"nothing installed", [](VerifyGameTest& t) { t.engine->state().lock()->installed.clear(); },
        "Game is not installed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dir.path() / "games");
     fs::remove_all(dir.path() / "approvals");
-    engine->state.lock()->installed.clear();
+    engine->state().lock()->installed.clear();
     SetUp();
     c.change(*this);
     auto result = verify_game_task(*engine, "demo");

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "engine/data_root_layout.h"
 #include "platform/file_digest.h"
 #include "platform/file_system.h"
 #include "platform/sha256.h"
 #include "platform/system_process_lister.h"
+#include "storage/data_root_layout.h"
 #include "support/test_engine.h"
 #include "support/zip_builder.h"
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/data_root_layout.h"
 #include "engine/feed_check.h"
 #include "engine/install_pipeline.h"
+#include "storage/data_root_layout.h"
 #include "support/temp_dir.h"
 
 namespace vantmoor::test_support {
@@ -74,7 +74,7 @@ void InstalledGameFixture::offer(std::uint64_t sequence, const std::vector<TestP
 }
 
 std::optional<records::Installed> InstalledGameFixture::installed(const std::string& id) {
-  auto state = engine().state.lock();
+  auto state = engine().state().lock();
   auto found = state->installed.find(id);
   if (found == state->installed.end())
     return std::nullopt;

@@ -4,9 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "engine/data_root_layout.h"
 #include "maintenance/open_engine.h"
-#include "platform/file_system.h"
 #include "records/record_io.h"
 #include "security/crypto_base64.h"
 
@@ -61,7 +59,7 @@ std::shared_ptr<engine::Engine> make_test_engine(const fs::path& data_root,
                                                  engine::EngineServices services,
                                                  const engine::ReleaseKey& key) {
   auto opened = must(open_test_engine(data_root, std::move(services), key), "open engine");
-  *opened->state.lock() = std::move(state);
+  *opened->state().lock() = std::move(state);
   return opened;
 }
 
