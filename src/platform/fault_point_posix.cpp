@@ -49,6 +49,8 @@ bool fault_point(std::string_view name) {
       return false;
     }
     point = found->second;
+    if (point.action == FaultAction::kFailOnce)
+      faults.armed.erase(found);
   }
   if (point.action == FaultAction::kKill) {
     ::kill(::getpid(), SIGKILL);
