@@ -26,8 +26,7 @@ EngineResult<void> check_installed_record(const Engine& engine, const records::R
   security::EnvelopeCheck check;
   check.expected_channel = std::nullopt;  // valid whichever channel is selected now
   check.check_clock = false;              // and after its manifest has expired
-  const platform::Clock& clock =
-      engine.services().clock ? *engine.services().clock : platform::system_clock();
+  const platform::Clock& clock = *engine.services().clock;
   ASSIGN_OR_RETURN(
       records::Manifest manifest,
       security::verify_envelope(*document, engine.release_key(), check, clock, policy));

@@ -144,8 +144,10 @@ TEST_F(VerifyGameTest, TheApprovalRecordMustVerifyAndHoldTheRecordExactly) {
   std::string document = test_support::read_file(approval());
   document[document.size() / 2] ^= 1;
   test_support::write_file(approval(), document);
-  auto expected = security::verify_envelope(document, test_support::make_test_key().public_key,
-                                            security::EnvelopeCheck{std::nullopt, false});
+  auto expected =
+      security::verify_envelope(document, test_support::make_test_key().public_key,
+                                security::EnvelopeCheck{std::nullopt, false},
+                                *engine->services().clock, trust_policy(engine->services()));
   ASSERT_FALSE(expected.ok());
   auto result = check_installed_record(*engine, release);
   ASSERT_FALSE(result.ok());
