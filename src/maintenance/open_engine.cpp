@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/feed_check.h"
+#include "engine/settings_validation.h"
 #include "engine/state_persistence.h"
 #include "maintenance/migrate_endpoints.h"
 #include "maintenance/recover_interrupted_work.h"
@@ -91,12 +92,6 @@ Result<records::PersistentState> load_state(const fs::path& path) {
   return std::move(state).value();
 }
 
-// The settings check that a stored state must pass before the launcher runs
-// on it. The full settings rules join here once they exist in the engine.
-Result<void> check_stored_settings(const records::Settings&) {
-  return success();
-}
-
 }  // namespace
 
 Result<std::shared_ptr<engine::Engine>> open_engine(const fs::path& root,
@@ -121,7 +116,7 @@ Result<std::shared_ptr<engine::Engine>> open_engine(const fs::path& root,
   ASSIGN_OR_RETURN(bool migrated,
                    migrate_endpoints(state.settings, services.deployment.release_endpoint,
                                      services.deployment.launcher_update_endpoint));
-  RETURN_IF_ERROR(check_stored_settings(state.settings));
+  RETURN_IF_ERROR(engine::validate_settings(state.settings));
 
   std::shared_ptr<engine::Engine> opened = EngineOpener::make(
       data_root, release_key, std::move(lock), std::move(state), std::move(services));

@@ -285,6 +285,19 @@ TEST(OpenEngine, ALegacyOrEmptyEndpointIsMigratedAndSavedACustomOneStays) {
       (std::vector<std::string>{"approvals", "downloads", "games", "launcher.lock", "state.json"}));
 }
 
+TEST(OpenEngine, StoredSettingsThatNoLongerValidateStopTheOpen) {
+  TempDir temp;
+  records::PersistentState stored = test_support::fresh_state();
+  stored.settings.channel = "nightly";
+  const std::string bytes = serialized(stored);
+  write_file(temp / "state.json", bytes);
+  auto opened = open(temp.path());
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), "Choose Stable or Experimental");
+  EXPECT_EQ(read_file(temp / "state.json"), bytes);
+  EXPECT_TRUE(lock_is_free(temp.path()));
+}
+
 TEST(OpenEngine, PackagedDefaultsMustBeHttpsReleaseAddresses) {
   struct Case {
     std::string release;
