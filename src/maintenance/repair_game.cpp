@@ -9,6 +9,7 @@
 #include "engine/installed_record.h"
 #include "engine/operation_guard.h"
 #include "engine/running_games.h"
+#include "engine/stage_control.h"
 #include "engine/state_view.h"
 #include "engine/verify_installed.h"
 #include "records/record_copy.h"
@@ -23,7 +24,8 @@ namespace {
 // fault, the folder's rules and guard included, means it needs the repair.
 bool is_intact(const engine::Engine& engine, const records::Release& release) {
   auto folder = engine::version_folder(engine, release);
-  return folder && engine::verify_version_folder(release.files, *folder);
+  return folder && engine::verify_version_folder(engine::verification_stage_control(engine),
+                                                 release.files, *folder);
 }
 
 }  // namespace

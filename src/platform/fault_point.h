@@ -10,7 +10,7 @@
 // The repair's swap adds "repair.after_set_aside" and "repair.after_swap", the
 // uninstallation "uninstall.after_set_aside" and "uninstall.after_save", the
 // install "install.after_finalize" and "install.after_approval" (kKill only).
-// The extraction adds "extract.start_sync_thread" (the system refuses a thread),
+// The worker pool adds "worker_pool.start_thread" (the system refuses a thread),
 // the game launch "launch.start_waiter" (the same for the game's waiter thread).
 // The atomic writer adds "atomic_write.before_replace", between the synced
 // temporary file and the rename; only kKill has an effect there.
