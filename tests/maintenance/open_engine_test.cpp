@@ -208,6 +208,18 @@ TEST(OpenEngine, StateFileTable) {
   }
 }
 
+// A sparse 4 GiB state.json: refused after at most the limit and one byte
+// were read, never held whole in memory.
+TEST(OpenEngine, AHugeStateFileIsRefusedByItsSizeLimit) {
+  TempDir temp;
+  write_file(temp / "state.json", "{");
+  fs::resize_file(temp / "state.json", std::uintmax_t{4} << 30);
+  auto opened = open(temp.path());
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), "Launcher state exceeds its safety limit");
+  EXPECT_EQ(fs::file_size(temp / "state.json"), std::uintmax_t{4} << 30);
+}
+
 TEST(OpenEngine, AStateFileThatIsNoRegularFileStopsTheOpen) {
   TempDir folder;
   fs::create_directory(folder / "state.json");
