@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "engine/operation_guard.h"
@@ -113,6 +114,13 @@ TEST_F(RepairTest, RefusalsChangeNothing) {
   EXPECT_EQ(repair_game_task(engine(), "quest").error(),
             "This installed release is absent from the current signed catalog. Check for "
             "updates or restore your previous version.");
+  game_.offer(4, {game_.quest_v2, game_.ember});
+  state = game_.state_bytes();
+  // The catalog is held but has expired since it was checked.
+  game_.base().clock().set(std::chrono::sys_days{std::chrono::year{2031} / 1 / 1});
+  EXPECT_EQ(repair_game_task(engine(), "quest").error(),
+            "Release manifest is expired or not yet valid; check the clock or contact the "
+            "publisher");
   engine().ui().lock()->catalog.reset();
   EXPECT_EQ(repair_game_task(engine(), "quest").error(), "Check for approved releases first");
   expect_unchanged();

@@ -74,6 +74,11 @@ TEST_F(RollbackUninstallTest, RollbackRefusalsChangeNothing) {
   fs::remove(game_.version("quest", v1()) / "readme.txt");
   EXPECT_EQ(rollback_game_task(engine(), "quest").error(),
             "Cannot read file: No such file or directory (os error 2)");
+  // The previous release's approval record is checked before its folder.
+  for (const auto& entry : fs::directory_iterator(game_.root() / "approvals"))
+    fs::rename(entry.path(), game_.root() / entry.path().filename());
+  EXPECT_EQ(rollback_game_task(engine(), "quest").error(),
+            "Installed release has no signed approval record");
   EXPECT_EQ(game_.state_bytes(), state);
   EXPECT_EQ(game_.installed("quest"), record(v2(), v1()));
 }
@@ -115,6 +120,12 @@ TEST_F(RollbackUninstallTest, UninstallKeepsPlayerDataApprovalsAndOtherGames) {
 
 TEST_F(RollbackUninstallTest, UninstallRefusalsChangeNothing) {
   const std::string state = game_.state_bytes();
+  {
+    auto guard = engine::begin_operation(engine());
+    ASSERT_TRUE(guard);
+    EXPECT_EQ(uninstall_game_task(engine(), "quest", v2().archiveSha256).error(),
+              "Another launcher operation is in progress");
+  }
   std::string upper = v2().archiveSha256;
   std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
   EXPECT_EQ(uninstall_game_task(engine(), "quest", upper).error(),
