@@ -91,6 +91,16 @@ TEST(OpenEngine, RefusesARelativeRootOrALinkOnTheWay) {
   EXPECT_EQ(linked_games.error(), kLinkRefused);
   EXPECT_TRUE(lock_is_free(temp / "root"));
   EXPECT_TRUE(fs::is_empty(temp / "real"));
+
+  // A fixed folder that cannot be created: the system's text; the folders
+  // made before it stay, the lock is released.
+  write_file(temp / "other" / "downloads", "a file");
+  auto blocked = open(temp / "other");
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error(), "File exists (os error 17)");
+  EXPECT_TRUE(fs::is_directory(temp / "other" / "games"));
+  EXPECT_FALSE(fs::exists(temp / "other" / "approvals"));
+  EXPECT_TRUE(lock_is_free(temp / "other"));
 }
 
 TEST(OpenEngine, CreatesAMissingRootAndWritesNoStateOnAFirstStart) {
