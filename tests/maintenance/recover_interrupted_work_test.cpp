@@ -238,6 +238,15 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(read_file(game / "versions"), "a file");
                    EXPECT_EQ(read_file(game.parent_path() / "plain-file"), "skipped");
                  }},
+        Leftover{"AnUninstallLeftoverUnderANameThatIsNotUtf8",
+                 [](const fs::path& game, const fs::path&) {
+                   write_file(game.parent_path() / "g\xff" / ".uninstall-versions" / "f", "v");
+                 },
+                 false, "Invalid recovery path",
+                 [](const fs::path& game, const fs::path&) {
+                   EXPECT_EQ(read_file(game.parent_path() / "g\xff" / ".uninstall-versions" / "f"),
+                             "v");
+                 }},
         Leftover{"AGameFolderThatIsALink",
                  [](const fs::path& game, const fs::path& outside) {
                    fs::create_directories(outside / "versions" / ".stage-1");
