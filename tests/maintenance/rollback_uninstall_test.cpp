@@ -148,6 +148,24 @@ TEST_F(RollbackUninstallTest, UninstallRefusalsChangeNothing) {
   EXPECT_TRUE(engine::verify_game_task(engine(), "quest"));
 }
 
+TEST_F(RollbackUninstallTest, AGameStartedDuringTheUninstallStopsItBeforeAnythingMoves) {
+  const std::string state = game_.state_bytes();
+  int snapshots = 0;
+  // Not running at the first look, running at the second.
+  game_.base().add_to_process_snapshots([&]() -> std::vector<platform::ProcessInfo> {
+    if (++snapshots < 2)
+      return {};
+    return {{.pid = 1, .executable = game_.version("quest", v2()) / "quest.exe"}};
+  });
+  EXPECT_EQ(uninstall_game_task(engine(), "quest", v2().archiveSha256).error(),
+            "The game started during uninstall. Close it and retry.");
+  EXPECT_EQ(snapshots, 2);
+  EXPECT_EQ(game_.state_bytes(), state);
+  EXPECT_EQ(game_.leftovers(), std::vector<std::string>{});
+  game_.base().add_to_process_snapshots(nullptr);
+  EXPECT_TRUE(engine::verify_game_task(engine(), "quest"));
+}
+
 TEST_F(RollbackUninstallTest, UninstallWithoutAVersionsFolderRemovesTheRecord) {
   fs::remove_all(game_.versions("quest"));
   ASSERT_TRUE(uninstall_game_task(engine(), "quest", v2().archiveSha256));

@@ -31,18 +31,40 @@ struct InstallFixture::FreeSpaceProbe {
   std::function<Result<std::uint64_t>()> answer;
 };
 
+// The system's processes, and whatever the test adds to each snapshot.
+struct InstallFixture::ProcessProbe final : platform::ProcessLister {
+  Result<std::vector<platform::ProcessInfo>> snapshot() const override {
+    ASSIGN_OR_RETURN(std::vector<platform::ProcessInfo> processes, system->snapshot());
+    std::function<std::vector<platform::ProcessInfo>()> extra;
+    {
+      std::lock_guard lock(mutex);
+      extra = added;
+    }
+    if (extra) {
+      for (platform::ProcessInfo& process : extra())
+        processes.push_back(std::move(process));
+    }
+    return processes;
+  }
+
+  std::shared_ptr<const platform::ProcessLister> system = platform::system_process_lister();
+  mutable std::mutex mutex;
+  std::function<std::vector<platform::ProcessInfo>()> added;
+};
+
 InstallFixture::InstallFixture() : InstallFixture(engine::HttpSettings{}.timeout) {}
 
 InstallFixture::InstallFixture(std::chrono::milliseconds http_timeout)
     : clock_(std::make_shared<platform::FixedClock>(fixture_now())),
-      free_space_(std::make_shared<FreeSpaceProbe>()) {
+      free_space_(std::make_shared<FreeSpaceProbe>()),
+      processes_(std::make_shared<ProcessProbe>()) {
   set_free_space(std::uint64_t{1} << 50);
   engine::EngineServices services = test_services();
   services.deployment.distribution_origin = origin();
   services.http.ca_file = test_support::LoopbackServer::ca_file().string();
   services.http.timeout = http_timeout;
   services.clock = clock_;
-  services.processes = platform::system_process_lister();
+  services.processes = processes_;
   services.free_space = [probe = free_space_](const fs::path&) -> Result<std::uint64_t> {
     std::function<Result<std::uint64_t>()> answer;
     {
@@ -70,6 +92,12 @@ Result<void> InstallFixture::reopen_engine() {
 }
 
 InstallFixture::~InstallFixture() = default;
+
+void InstallFixture::add_to_process_snapshots(
+    std::function<std::vector<platform::ProcessInfo>()> processes) {
+  std::lock_guard lock(processes_->mutex);
+  processes_->added = std::move(processes);
+}
 
 void InstallFixture::set_free_space(std::uint64_t bytes) {
   set_free_space_probe([bytes]() -> Result<std::uint64_t> { return bytes; });
