@@ -12,8 +12,8 @@ class CancelToken {
  public:
   // A token that is never set.
   CancelToken() = default;
-  // Set whenever `probe` answers true; the probe must be safe to call from
-  // the thread doing the work, as often as it likes.
+  // Set whenever `probe` answers true. Work may call the probe from several
+  // threads at once (helpers of one stage), as often as it likes.
   explicit CancelToken(std::function<bool()> probe) : probe_(std::move(probe)) {}
 
   bool requested() const { return probe_ && probe_(); }

@@ -52,6 +52,18 @@ template <typename T>
 class PoolTask {
  public:
   PoolTask() = default;
+  PoolTask(PoolTask&&) noexcept = default;
+  // Waits for the task this handle held, then takes over the other's.
+  PoolTask& operator=(PoolTask&& other) noexcept {
+    if (this != &other) {
+      wait();
+      state_ = std::move(other.state_);
+    }
+    return *this;
+  }
+  // A handle that goes away unread still waits for its task (running it here
+  // when no worker has started it), so no task outlives what it refers to.
+  ~PoolTask() { wait(); }
 
   bool valid() const { return state_ != nullptr; }
   // True once the task has run (its result is ready without waiting).
@@ -91,6 +103,10 @@ class PoolTask {
   };
 
   explicit PoolTask(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  void wait() noexcept {
+    if (state_)
+      state_->finish();
+  }
   std::shared_ptr<State> state_;
 };
 
@@ -99,7 +115,7 @@ class WorkerPool {
   // Starts up to `threads` workers; see the refused-thread policy above.
   explicit WorkerPool(unsigned threads);
   // Stops the workers once their current task ends. Tasks still queued run
-  // in whichever thread waits for them; one nobody waits for is dropped.
+  // in whichever thread waits for them (their handles do at the latest).
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;

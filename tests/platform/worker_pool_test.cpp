@@ -65,5 +65,15 @@ TEST(WorkerPool, ATaskOutlivesItsPoolWhenAwaitedAndPassesOnWhatItThrew) {
   EXPECT_THROW(throws.get(), std::runtime_error);
 }
 
+TEST(WorkerPool, AHandleDroppedUnreadStillWaitsForItsTask) {
+  // What the task refers to may end with the handle, so the task runs first.
+  for (unsigned threads : {0u, 2u}) {
+    WorkerPool pool(threads);
+    int value = 0;
+    { auto task = pool.submit([&value] { value = 42; }); }
+    EXPECT_EQ(value, 42) << threads;
+  }
+}
+
 }  // namespace
 }  // namespace vantmoor::platform
