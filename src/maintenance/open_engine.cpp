@@ -113,9 +113,10 @@ Result<std::shared_ptr<engine::Engine>> open_engine(const fs::path& root,
   const fs::path state_path = storage::state_file_path(data_root);
   RETURN_IF_ERROR(storage::guard_launcher_path(state_path));
   ASSIGN_OR_RETURN(records::PersistentState state, load_state(state_path));
-  ASSIGN_OR_RETURN(bool migrated,
-                   migrate_endpoints(state.settings, services.deployment.release_endpoint,
-                                     services.deployment.launcher_update_endpoint));
+  // The packaged endpoints are those a fresh start would store.
+  const records::Settings packaged = records::default_settings();
+  ASSIGN_OR_RETURN(bool migrated, migrate_endpoints(state.settings, packaged.releaseEndpoint,
+                                                    packaged.launcherUpdateEndpoint));
   RETURN_IF_ERROR(engine::validate_settings(state.settings));
 
   std::shared_ptr<engine::Engine> opened = EngineOpener::make(

@@ -280,7 +280,7 @@ TEST(OpenEngine, AStateFileTheLauncherMayNotReadStopsTheOpen) {
 }
 
 TEST(OpenEngine, ALegacyOrEmptyEndpointIsMigratedAndSavedACustomOneStays) {
-  const engine::EngineServices services = test_support::test_services();
+  const records::Settings packaged = records::default_settings();
   TempDir legacy;
   records::PersistentState old = test_support::fresh_state();
   old.settings.releaseEndpoint = std::string(LEGACY_ENDPOINT_BASE) + "/catalog/stable.json";
@@ -289,8 +289,8 @@ TEST(OpenEngine, ALegacyOrEmptyEndpointIsMigratedAndSavedACustomOneStays) {
   auto migrated = open(legacy.path());
   ASSERT_TRUE(migrated) << migrated.error();
   const records::Settings settings = (*migrated)->state().lock()->settings;
-  EXPECT_EQ(settings.releaseEndpoint, services.deployment.release_endpoint);
-  EXPECT_EQ(settings.launcherUpdateEndpoint, services.deployment.launcher_update_endpoint);
+  EXPECT_EQ(settings.releaseEndpoint, packaged.releaseEndpoint);
+  EXPECT_EQ(settings.launcherUpdateEndpoint, packaged.launcherUpdateEndpoint);
   EXPECT_EQ(read_file(legacy / "state.json"), serialized(*(*migrated)->state().lock()));
 
   TempDir custom;
@@ -320,36 +320,39 @@ TEST(OpenEngine, StoredSettingsThatNoLongerValidateStopTheOpen) {
   EXPECT_TRUE(lock_is_free(temp.path()));
 }
 
-TEST(OpenEngine, PackagedDefaultsMustBeHttpsReleaseAddresses) {
+TEST(MigrateEndpoints, PackagedDefaultsMustBeHttpsReleaseAddresses) {
   struct Case {
     std::string release;
     std::string launcher_update;
     std::string message;
   };
+  const std::string https = "Packaged release and launcher-update defaults must use HTTPS";
   const std::vector<Case> cases = {
-      {"http://127.0.0.1/distribution/{channel}/feed.json", "",
-       "Packaged release and launcher-update defaults must use HTTPS"},
-      {"", "http://127.0.0.1/launcher.json",
-       "Packaged release and launcher-update defaults must use HTTPS"},
+      {"http://127.0.0.1/distribution/{channel}/feed.json", "", https},
+      {"", "http://127.0.0.1/launcher.json", https},
+      {"https://[::1/feed.json", "", "Release URL is invalid"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.release + c.launcher_update);
-    TempDir temp;
-    engine::EngineServices services = test_support::test_services();
-    services.deployment.release_endpoint = c.release;
-    services.deployment.launcher_update_endpoint = c.launcher_update;
-    auto opened = open(temp.path(), kKey, services);
-    ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error(), c.message);
-    EXPECT_TRUE(lock_is_free(temp.path()));
+    records::Settings settings = test_support::fresh_state().settings;
+    settings.releaseEndpoint.clear();
+    const records::Settings before = settings;
+    auto refused = migrate_endpoints(settings, c.release, c.launcher_update);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), c.message);
+    EXPECT_EQ(settings, before);
   }
-  // Empty packaged defaults replace nothing.
+  // Empty packaged defaults replace nothing; the packaged template keeps its "{channel}".
   records::Settings settings = test_support::fresh_state().settings;
   settings.releaseEndpoint.clear();
-  auto changed = migrate_endpoints(settings, "", "");
-  ASSERT_TRUE(changed);
-  EXPECT_FALSE(*changed);
+  auto unchanged = migrate_endpoints(settings, "", "");
+  ASSERT_TRUE(unchanged);
+  EXPECT_FALSE(*unchanged);
   EXPECT_EQ(settings.releaseEndpoint, "");
+  auto changed = migrate_endpoints(settings, "https://a.example/{channel}.json", "");
+  ASSERT_TRUE(changed);
+  EXPECT_TRUE(*changed);
+  EXPECT_EQ(settings.releaseEndpoint, "https://a.example/{channel}.json");
 }
 
 }  // namespace
