@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "config/product_identity.h"
+#include "config/shell_command_authority.h"
 
 namespace vantmoor::config {
 
@@ -18,8 +19,10 @@ Result<ShellContext> build_shell_context(const UiAssetTable& assets) {
   package.description = PACKAGE_DESCRIPTION;
   package.package_name = PACKAGE_NAME;
 
+  ASSIGN_OR_RETURN(CommandAuthority authority, build_shell_command_authority());
+
   return ShellContext{std::move(shell_config), std::move(package), std::move(window_icon),
-                      std::move(asset_table)};
+                      std::move(authority), std::move(asset_table)};
 }
 
 Result<ShellContext> create_shell_context(const UiAssetTable& assets) {

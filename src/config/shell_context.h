@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "config/command_authority.h"
 #include "config/semantic_version.h"
 #include "config/shell_config.h"
 #include "config/ui_asset_table.h"
@@ -56,12 +57,14 @@ struct ShellContext {
   ShellConfig shell_config;
   AppPackageInfo package;
   std::optional<IconImage> window_icon;  // absent when the icon failed to load
+  CommandAuthority authority;            // checked for every command request of the page
   AssetHandle asset_table;
 };
 
 // Builds the whole record from the constants of the build and the caller's
 // asset descriptor. Fails only when a built-in constant does not pass its
-// check (the development-server address, the version).
+// check (the development-server address, the version, a window pattern of the
+// allow-list).
 Result<ShellContext> build_shell_context(const UiAssetTable& assets);
 
 // The body of the configuration thread: `build_shell_context`, with a failure

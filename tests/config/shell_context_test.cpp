@@ -156,6 +156,15 @@ TEST(ShellContext, BuildsTheWholeRecord) {
   EXPECT_EQ(context->package.description, "Vantmoor Games private game launcher");
   EXPECT_EQ(context->package.package_name, "vantmoor-games");
 
+  // The page in window "main" may ask for the application's version, and nothing of the updater.
+  EXPECT_EQ(context->authority.allowed_commands().size(), 92u);
+  EXPECT_FALSE(resolve_command_access(context->authority, "plugin:app|version", "main", "main",
+                                      RequestOrigin::local())
+                   .empty());
+  EXPECT_TRUE(resolve_command_access(context->authority, "plugin:updater|check", "main", "main",
+                                     RequestOrigin::local())
+                  .empty());
+
   ASSERT_TRUE(context->window_icon);
   EXPECT_EQ(context->window_icon->width, 32u);
   EXPECT_EQ(context->window_icon->height, 32u);
@@ -166,6 +175,9 @@ TEST(ShellContext, BuildsTheWholeRecord) {
   EXPECT_EQ(again->shell_config, context->shell_config);
   EXPECT_EQ(again->package, context->package);
   EXPECT_EQ(again->window_icon, context->window_icon);
+  EXPECT_EQ(again->authority.allowed_commands().size(),
+            context->authority.allowed_commands().size());
+  EXPECT_EQ(again->authority.manifests().size(), context->authority.manifests().size());
 }
 
 TEST(ShellContext, AssetHandleOutlivesTheCallersDescriptor) {
