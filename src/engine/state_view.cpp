@@ -199,13 +199,15 @@ EngineResult<records::StateView> build_state_view(Engine& engine) {
 
   // Rows: every catalog game, then installed games outside the catalog whose
   // current record is for the same game and still proves its approval.
-  std::map<std::string, ShownRelease> rows = ui.catalog;
+  std::map<std::string, const ShownRelease*> rows;
+  for (const auto& [id, shown] : ui.catalog)
+    rows.emplace(id, &shown);
   for (const auto& [id, installed] : state.installed) {
     if (!installed.unlisted_current)
       continue;  // in the catalog, not installed now, or recorded under another id
     if (!approval_holds(engine, *installed.unlisted_current))
       continue;  // not shown; the failure is no message of the view
-    rows.emplace(id, *installed.current);
+    rows.emplace(id, &*installed.current);
   }
 
   // One process snapshot serves every row; it is taken once the first row's
@@ -224,7 +226,7 @@ EngineResult<records::StateView> build_state_view(Engine& engine) {
       ASSIGN_OR_RETURN(executables, running_executables(*engine.services().processes));
     }
     const bool running = started_from_game_folder(*executables, game);
-    view.games.push_back(game_row(id, shown, installed, catalog_release, running));
+    view.games.push_back(game_row(id, *shown, installed, catalog_release, running));
   }
   view.download = std::move(ui.download);
   view.dataRoot = path_text(engine.data_root());
