@@ -24,7 +24,7 @@ namespace vantmoor::platform {
 enum class FaultAction {
   kFail,      // the point reports true and its caller fails as if the system call had failed
   kFailOnce,  // the same, the first time only; afterwards the point is disarmed
-  kKill,  // the process ends at once with SIGKILL
+  kKill,      // the process ends at once with SIGKILL
 };
 
 #ifdef VANTMOOR_TESTING
