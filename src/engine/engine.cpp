@@ -4,7 +4,7 @@
 
 namespace vantmoor::engine {
 
-Engine::Engine(std::filesystem::path data_root, ReleaseKey release_key,
+Engine::Engine(EngineOpening, std::filesystem::path data_root, ReleaseKey release_key,
                platform::DataRootLock lock_file, records::PersistentState state,
                EngineServices services)
     : data_root_(std::move(data_root)),

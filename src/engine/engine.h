@@ -52,12 +52,29 @@ struct UiState {
   bool operator==(const UiState&) const = default;
 };
 
+}  // namespace vantmoor::engine
+
+namespace vantmoor::maintenance {
+// The opening of the data root (maintenance/open_engine.h), the one place
+// that may make an engine.
+struct EngineOpener;
+}  // namespace vantmoor::maintenance
+
+namespace vantmoor::engine {
+
+// Proof that the opening makes the engine: only the opener can produce one.
+class EngineOpening {
+ private:
+  EngineOpening() = default;
+  friend struct maintenance::EngineOpener;
+};
+
 class Engine {
  public:
   // Takes over the held lock of the data root; `data_root` is final (canonical,
-  // guarded). Only the opening creates an engine (engine/engine_factory.h).
-  Engine(std::filesystem::path data_root, ReleaseKey release_key, platform::DataRootLock lock_file,
-         records::PersistentState state, EngineServices services);
+  // guarded). Only open_engine creates an engine.
+  Engine(EngineOpening, std::filesystem::path data_root, ReleaseKey release_key,
+         platform::DataRootLock lock_file, records::PersistentState state, EngineServices services);
 
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;

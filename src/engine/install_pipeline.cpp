@@ -10,12 +10,14 @@
 #include "engine/game_paths.h"
 #include "engine/installed_record.h"
 #include "engine/operation_guard.h"
+#include "engine/recover_uninstall.h"
 #include "engine/repaired_version_swap.h"
 #include "engine/running_games.h"
 #include "engine/stage_control.h"
 #include "engine/state_persistence.h"
 #include "engine/state_view.h"
 #include "engine/verify_installed.h"
+#include "platform/fault_point.h"
 #include "platform/file_digest.h"
 #include "platform/file_system.h"
 #include "records/record_copy.h"
@@ -79,9 +81,12 @@ Result<void> prepare_staging(const fs::path& versions, const fs::path& staging) 
 }
 
 // Install mode: the staging folder becomes the version folder in one rename
-// that never replaces anything; an existing folder of the same package is
-// verified and kept, and the fresh copy discarded.
-Result<void> finalize_version(const Engine& engine, const records::Release& release,
+// that never replaces anything. An existing folder of the same package that
+// verifies is kept and the fresh copy discarded; one that does not (a
+// damaged earlier version, or an orphan of an interrupted attempt) is
+// replaced through the repaired-version swap once the fresh copy has passed
+// the same check, so that the release can always be installed again.
+Result<void> finalize_version(Engine& engine, const records::Release& release,
                               const fs::path& versions, const fs::path& staging,
                               const fs::path& target) {
   auto existing = platform::inspect_entry(target);
@@ -91,8 +96,12 @@ Result<void> finalize_version(const Engine& engine, const records::Release& rele
       return storage::io_failure(storage::IO_FINALIZE_VERSION, moved.error());
     return success();
   }
-  RETURN_IF_ERROR(verify_installed_version(engine, release));
-  return storage::remove_staging_folder(versions, staging);
+  auto intact = verify_installed_version(engine, release);
+  if (intact)
+    return storage::remove_staging_folder(versions, staging);
+  if (!verify_version_folder(verification_stage_control(engine), release.files, staging))
+    return intact;  // the existing folder's fault is what the user must hear
+  return install_repaired_version(engine, release, versions, target, staging);
 }
 
 // The installed record after installing `release`: it becomes current, the
@@ -141,6 +150,9 @@ Result<void> run_install_pipeline(Engine& engine, const records::Release& releas
   const fs::path data = storage::data_folder(game);
   RETURN_IF_ERROR(storage::guard_launcher_path(versions));
   RETURN_IF_ERROR(storage::guard_launcher_path(data));
+  // An uninstallation whose move back failed left the versions aside; it is
+  // settled before a new versions folder could block that move for good.
+  RETURN_IF_ERROR(recover_uninstall(engine, game));
   for (const fs::path& folder : {versions, data}) {
     auto made = platform::make_directories(folder);
     if (!made)
@@ -179,7 +191,9 @@ Result<void> run_install_pipeline(Engine& engine, const records::Release& releas
   }
 
   RETURN_IF_ERROR(finalize_version(engine, release, versions, staging, target));
+  (void)platform::fault_point("install.after_finalize");
   RETURN_IF_ERROR(write_approval_record(engine, release, envelope));
+  (void)platform::fault_point("install.after_approval");
   return commit_state_change(
       engine, [&](records::PersistentState& state) { rotate_installed(state, release); });
 }

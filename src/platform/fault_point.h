@@ -1,22 +1,30 @@
 // Named fault points for crash and failure tests. They exist only in a build
 // with VANTMOOR_TESTING; elsewhere every point is a constant false.
 //
-// Points used by the file-system layer (each fails its call with EIO text):
+// Points used by the file-system layer (each fails its call with the armed
+// error's text, EIO unless a test chose another such as ENOSPC):
 //   "fs.make_directories", "fs.create_file", "fs.write", "fs.sync", "fs.replace_file",
-//   "fs.move_directory", "fs.list_directory", "fs.remove_tree", "fs.available_space".
+//   "fs.move_directory", "fs.list_directory", "fs.remove_tree", "fs.available_space",
+//   "fs.stream_append" (a download's write), "fs.remove_tree.entry" (after each
+//   entry a tree deletion removed; only kKill has an effect there).
+// The repair's swap adds "repair.after_set_aside" and "repair.after_swap", the
+// uninstallation "uninstall.after_set_aside" and "uninstall.after_save", the
+// install "install.after_finalize" and "install.after_approval" (kKill only).
 // The worker pool adds "worker_pool.start_thread" (the system refuses a thread),
 // the game launch "launch.start_waiter" (the same for the game's waiter thread).
 // The atomic writer adds "atomic_write.before_replace", between the synced
 // temporary file and the rename; only kKill has an effect there.
 #pragma once
 
+#include <cerrno>
 #include <string_view>
 
 namespace vantmoor::platform {
 
 enum class FaultAction {
-  kFail,  // the point reports true and its caller fails as if the system call had failed
-  kKill,  // the process ends at once with SIGKILL
+  kFail,      // the point reports true and its caller fails as if the system call had failed
+  kFailOnce,  // the same, the first time only; afterwards the point is disarmed
+  kKill,      // the process ends at once with SIGKILL
 };
 
 #ifdef VANTMOOR_TESTING
@@ -24,14 +32,24 @@ enum class FaultAction {
 // True when a test armed `name` to fail; does not return when armed to kill.
 bool fault_point(std::string_view name);
 
-// Arms `name` until disarmed; safe from any thread.
-void arm_fault_point(std::string_view name, FaultAction action);
+// Arms `name` until disarmed; safe from any thread. The first
+// `hits_to_pass` times the point is reached it does nothing; a failing point
+// stands for a system call that failed with `error_number`.
+void arm_fault_point(std::string_view name, FaultAction action, int hits_to_pass = 0,
+                     int error_number = EIO);
 void disarm_fault_points();
+
+// The error number of the point that last failed on this thread.
+int last_fault_error();
 
 #else
 
 inline bool fault_point(std::string_view) {
   return false;
+}
+
+inline int last_fault_error() {
+  return EIO;
 }
 
 #endif

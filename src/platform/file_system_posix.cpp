@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/fault_point.h"
@@ -135,6 +136,7 @@ Result<void> remove_tree_at(int parent_fd, const char* name) {
     } else if (::unlinkat(folder.get(), entry.name.c_str(), 0) != 0) {
       return errno_failure();
     }
+    (void)fault_point("fs.remove_tree.entry");
   }
   folder.reset();
   if (::unlinkat(parent_fd, name, AT_REMOVEDIR) != 0)
@@ -153,6 +155,13 @@ Result<std::optional<EntryInfo>> inspect_entry(const fs::path& path) {
   }
   return std::optional<EntryInfo>(
       EntryInfo{kind_of_mode(info.st_mode), static_cast<std::uint64_t>(info.st_size)});
+}
+
+Result<fs::path> canonical_path(const fs::path& path) {
+  std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
+  if (!resolved)
+    return errno_failure();
+  return fs::path(resolved.get());
 }
 
 Result<void> make_directories(const fs::path& path) {

@@ -90,6 +90,8 @@ Result<StreamedFile> StreamedFile::open_appending(const std::filesystem::path& p
 }
 
 Result<void> StreamedFile::append(std::string_view bytes) {
+  if (fault_point("fs.stream_append"))
+    return injected_failure();
   while (!bytes.empty()) {
     ssize_t n = retry_on_eintr([&] { return ::write(fd_.get(), bytes.data(), bytes.size()); });
     if (n < 0)

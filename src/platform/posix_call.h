@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "common/result.h"
+#include "platform/fault_point.h"
 #include "platform/system_error.h"
 
 namespace vantmoor::platform {
@@ -27,9 +28,10 @@ inline Failure errno_failure(int error_number) {
   return Failure{system_error_text(error_number)};
 }
 
-// The failure a test fault point stands in for: an I/O error.
+// The failure a test fault point stands in for (an I/O error unless the
+// test armed another).
 inline Failure injected_failure() {
-  return Failure{system_error_text(EIO)};
+  return Failure{system_error_text(last_fault_error())};
 }
 
 }  // namespace vantmoor::platform

@@ -8,9 +8,11 @@
 #include "engine/save_settings.h"
 #include "engine/state_view.h"
 #include "engine/verify_game.h"
+#include "maintenance/repair_game.h"
+#include "maintenance/rollback_game.h"
+#include "maintenance/uninstall_game.h"
 #include "platform/open_folder.h"
 #include "public_app/launcher_update_commands.h"
-#include "public_app/pending_commands.h"
 #include "public_app/state_view_response.h"
 
 namespace vantmoor::app {
@@ -42,6 +44,18 @@ JobResult launch_game_job(engine::Engine& engine, const TakenArguments& args) {
 
 JobResult save_settings_job(engine::Engine& engine, const TakenArguments& args) {
   return view_reply(engine::save_settings_task(engine, *args.settings));
+}
+
+JobResult repair_game_job(engine::Engine& engine, const TakenArguments& args) {
+  return view_reply(maintenance::repair_game_task(engine, args.strings[0]));
+}
+
+JobResult uninstall_game_job(engine::Engine& engine, const TakenArguments& args) {
+  return view_reply(maintenance::uninstall_game_task(engine, args.strings[0], args.strings[1]));
+}
+
+JobResult rollback_game_job(engine::Engine& engine, const TakenArguments& args) {
+  return view_reply(maintenance::rollback_game_task(engine, args.strings[0]));
 }
 
 JobResult verify_game_job(engine::Engine& engine, const TakenArguments& args) {

@@ -4,8 +4,8 @@
 
 #include "build_config.h"
 #include "engine/engine_services.h"
+#include "maintenance/open_engine.h"
 #include "platform/environment.h"
-#include "public_app/pending_commands.h"
 #include "public_app/test_overrides.h"
 
 namespace vantmoor::app {
@@ -28,7 +28,7 @@ Result<void> setup_launcher_state(LauncherState& state, std::string_view app_ide
   engine::EngineServices services = engine::production_services();
   apply_test_overrides(key_text, services);
   ASSIGN_OR_RETURN(std::shared_ptr<engine::Engine> engine,
-                   open_engine_for_setup(data_root, key_text, std::move(services)));
+                   maintenance::open_engine(data_root, key_text, std::move(services)));
   apply_test_endpoints(*engine);
   state.engine = std::move(engine);
   return {};

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "build_config.h"
-#include "engine/engine_factory.h"
 #include "engine/engine_services.h"
 #include "platform/data_root_lock.h"
 #include "storage/data_root_layout.h"
@@ -36,8 +35,7 @@ TEST(Engine, HoldsTheDataRootLockExactlyAsLongAsTheLastOwner) {
 TEST(Engine, ASecondEngineOverTheSameDataRootIsRefused) {
   TempDir temp;
   std::shared_ptr<Engine> engine = make_test_engine(temp.path());
-  auto second = create_engine(temp.path(), ReleaseKey{}, test_support::fresh_state(),
-                              test_support::test_services());
+  auto second = test_support::open_test_engine(temp.path());
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error(), "Another Vantmoor Games instance is using this data folder");
 }

@@ -154,13 +154,45 @@ TEST_F(InstallTest, ReinstallingThePreviousReleaseReusesItsFolder) {
   ASSERT_TRUE(install_game_task(engine(), "quest"));
   EXPECT_EQ(installed("quest"), installed_record(v1.release, v2.release));
 
-  // A damaged existing folder is not reused.
+  // A damaged existing folder is not reused: the fresh, verified copy takes
+  // its place, and the install can be repeated every time.
   test_support::write_file(versions("quest") / v1.release.archiveSha256 / "game.exe", "bad");
-  auto damaged = install_game_task(engine(), "quest");
-  ASSERT_FALSE(damaged);
-  EXPECT_EQ(damaged.error(),
-            "Installed files changed or are damaged; reinstall the approved package");
-  EXPECT_TRUE(fs::exists(versions("quest") / (".stage-" + v1.release.archiveSha256)));
+  ASSERT_TRUE(install_game_task(engine(), "quest"));
+  EXPECT_EQ(test_support::read_file(versions("quest") / v1.release.archiveSha256 / "game.exe"),
+            "one");
+  EXPECT_EQ(installed("quest"), installed_record(v1.release, v2.release));
+  std::vector<std::string> both = {v1.release.archiveSha256, v2.release.archiveSha256};
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(test_support::folder_names(versions("quest")), both);
+}
+
+TEST_F(InstallTest, AnOrphanedDamagedFolderOfTheReleaseIsReplacedNotAFailureForever) {
+  TestPackage v1 = fixture_.make_package("quest", "1.0", {{"game.exe", "one"}, {"a.dat", "A"}});
+  offer(1, {v1});
+  // Left by an older interrupted attempt: a folder of the digest, missing a file.
+  const fs::path orphan = versions("quest") / v1.release.archiveSha256;
+  fs::create_directories(orphan);
+  test_support::write_file(orphan / "game.exe", "one");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto installed_now = install_game_task(engine(), "quest");
+    ASSERT_TRUE(installed_now) << installed_now.error();
+  }
+  EXPECT_TRUE(verify_installed_version(engine(), v1.release));
+  EXPECT_EQ(test_support::folder_names(versions("quest")),
+            std::vector<std::string>{v1.release.archiveSha256});
+}
+
+TEST_F(InstallTest, ALeftoverUninstallIsSettledBeforeTheVersionsFolderIsMade) {
+  TestPackage v1 = fixture_.make_package("quest", "1.0", {{"game.exe", "one"}});
+  offer(1, {v1});
+  ASSERT_TRUE(install_game_task(engine(), "quest"));
+  // An uninstallation whose save failed and whose move back failed too.
+  fs::rename(versions("quest"), fixture_.root() / "games/quest/.uninstall-versions");
+  ASSERT_TRUE(install_game_task(engine(), "quest"));
+  EXPECT_FALSE(fs::exists(fixture_.root() / "games/quest/.uninstall-versions"));
+  EXPECT_TRUE(verify_installed_version(engine(), v1.release));
+  // The next start finds nothing left to settle.
+  ASSERT_TRUE(fixture_.reopen_engine());
 }
 
 TEST_F(InstallTest, RefusesBeforeTouchingAnything) {

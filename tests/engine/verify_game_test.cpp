@@ -6,7 +6,6 @@
 #include <fstream>
 #include <functional>
 
-#include "engine/engine_factory.h"
 #include "engine/game_paths.h"
 #include "engine/installed_record.h"
 #include "engine/operation_guard.h"
@@ -36,9 +35,8 @@ std::shared_ptr<Engine> engine_with_test_key(const fs::path& root) {
   ReleaseKey key{};
   const auto public_key = test_support::make_test_key().public_key;
   std::copy(public_key.begin(), public_key.end(), key.begin());
-  auto engine = create_engine(root, key, records::PersistentState{}, test_support::test_services());
-  EXPECT_TRUE(engine.ok());
-  return std::move(engine).value();
+  return test_support::make_test_engine(root, test_support::fresh_state(),
+                                        test_support::test_services(), key);
 }
 
 // A signed release whose package address names its (pretend) digest.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
@@ -32,10 +33,16 @@ TEST(WorkerPool, ATaskMayWaitForAnotherOnASingleThread) {
   // The only worker runs the outer task; the inner one, which no worker can
   // take, runs in the outer task's thread when it is waited for.
   WorkerPool pool(1);
-  auto outer = pool.submit([&pool] {
+  std::atomic<bool> outer_started{false};
+  auto outer = pool.submit([&pool, &outer_started] {
+    outer_started = true;
     auto inner = pool.submit([] { return std::this_thread::get_id(); });
     return inner.get() == std::this_thread::get_id();
   });
+  // Waited for before get(): otherwise this thread may run the outer task
+  // itself while the idle worker takes the inner one.
+  while (!outer_started)
+    std::this_thread::yield();
   EXPECT_TRUE(outer.get());
 }
 
@@ -70,7 +77,9 @@ TEST(WorkerPool, AHandleDroppedUnreadStillWaitsForItsTask) {
   for (unsigned threads : {0u, 2u}) {
     WorkerPool pool(threads);
     int value = 0;
-    { auto task = pool.submit([&value] { value = 42; }); }
+    {
+      auto task = pool.submit([&value] { value = 42; });
+    }
     EXPECT_EQ(value, 42) << threads;
   }
 }

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "engine/engine_factory.h"
 #include "platform/file_digest.h"
 #include "platform/file_system.h"
 #include "platform/sha256.h"
@@ -32,18 +31,40 @@ struct InstallFixture::FreeSpaceProbe {
   std::function<Result<std::uint64_t>()> answer;
 };
 
+// The system's processes, and whatever the test adds to each snapshot.
+struct InstallFixture::ProcessProbe final : platform::ProcessLister {
+  Result<std::vector<platform::ProcessInfo>> snapshot() const override {
+    ASSIGN_OR_RETURN(std::vector<platform::ProcessInfo> processes, system->snapshot());
+    std::function<std::vector<platform::ProcessInfo>()> extra;
+    {
+      std::lock_guard lock(mutex);
+      extra = added;
+    }
+    if (extra) {
+      for (platform::ProcessInfo& process : extra())
+        processes.push_back(std::move(process));
+    }
+    return processes;
+  }
+
+  std::shared_ptr<const platform::ProcessLister> system = platform::system_process_lister();
+  mutable std::mutex mutex;
+  std::function<std::vector<platform::ProcessInfo>()> added;
+};
+
 InstallFixture::InstallFixture() : InstallFixture(engine::HttpSettings{}.timeout) {}
 
 InstallFixture::InstallFixture(std::chrono::milliseconds http_timeout)
     : clock_(std::make_shared<platform::FixedClock>(fixture_now())),
-      free_space_(std::make_shared<FreeSpaceProbe>()) {
+      free_space_(std::make_shared<FreeSpaceProbe>()),
+      processes_(std::make_shared<ProcessProbe>()) {
   set_free_space(std::uint64_t{1} << 50);
   engine::EngineServices services = test_services();
   services.deployment.distribution_origin = origin();
   services.http.ca_file = test_support::LoopbackServer::ca_file().string();
   services.http.timeout = http_timeout;
   services.clock = clock_;
-  services.processes = platform::system_process_lister();
+  services.processes = processes_;
   services.free_space = [probe = free_space_](const fs::path&) -> Result<std::uint64_t> {
     std::function<Result<std::uint64_t>()> answer;
     {
@@ -56,14 +77,27 @@ InstallFixture::InstallFixture(std::chrono::milliseconds http_timeout)
   state.settings.channel = "stable";
   state.settings.releaseEndpoint = origin() + "/distribution/{channel}/feed.json";
 
-  auto engine =
-      engine::create_engine(root(), key_.public_key, std::move(state), std::move(services));
-  if (!engine)
-    std::abort();
-  engine_ = std::move(*engine);
+  services_ = std::move(services);
+  engine_ = make_test_engine(root(), std::move(state), services_, key_.public_key);
+}
+
+void InstallFixture::close_engine() {
+  engine_.reset();
+}
+
+Result<void> InstallFixture::reopen_engine() {
+  engine_.reset();
+  ASSIGN_OR_RETURN(engine_, open_test_engine(root(), services_, key_.public_key));
+  return success();
 }
 
 InstallFixture::~InstallFixture() = default;
+
+void InstallFixture::add_to_process_snapshots(
+    std::function<std::vector<platform::ProcessInfo>()> processes) {
+  std::lock_guard lock(processes_->mutex);
+  processes_->added = std::move(processes);
+}
 
 void InstallFixture::set_free_space(std::uint64_t bytes) {
   set_free_space_probe([bytes]() -> Result<std::uint64_t> { return bytes; });

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/engine_services.h"
 #include "platform/clock.h"
+#include "platform/process_lister.h"
 #include "records/feed_records.h"
 #include "support/loopback_server.h"
 #include "support/package_fixture.h"
@@ -66,6 +68,13 @@ class InstallFixture {
   std::string archive_path(const records::Release& release) const;
   const std::filesystem::path& root() const { return dir_.path(); }
   engine::Engine& engine() { return *engine_; }
+  // Drops the engine, and with it the lock on the data root, as a process end would.
+  void close_engine();
+  // Drops the engine and opens the data root again with the same services
+  // and key; on failure no engine is held.
+  Result<void> reopen_engine();
+  const engine::EngineServices& services() const { return services_; }
+  const test_support::TestKey& key() const { return key_; }
   std::shared_ptr<engine::Engine> engine_ptr() { return engine_; }
   test_support::LoopbackServer& server() { return server_; }
   platform::FixedClock& clock() { return *clock_; }
@@ -73,6 +82,10 @@ class InstallFixture {
   // install pipeline, so a test can also act there.
   void set_free_space(std::uint64_t bytes);
   void set_free_space_probe(std::function<Result<std::uint64_t>()> probe);
+  // Adds these processes to every snapshot of the running processes from now
+  // on (called at each snapshot, so a test can make a game start at a chosen
+  // moment).
+  void add_to_process_snapshots(std::function<std::vector<platform::ProcessInfo>()> processes);
 
  private:
   TempDir dir_;
@@ -81,6 +94,9 @@ class InstallFixture {
   std::shared_ptr<platform::FixedClock> clock_;
   struct FreeSpaceProbe;
   std::shared_ptr<FreeSpaceProbe> free_space_;
+  struct ProcessProbe;
+  std::shared_ptr<ProcessProbe> processes_;
+  engine::EngineServices services_;
   std::shared_ptr<engine::Engine> engine_;
   int packages_made_ = 0;
 };

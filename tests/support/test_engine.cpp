@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <utility>
 
-#include "engine/engine_factory.h"
+#include "maintenance/open_engine.h"
 #include "records/record_io.h"
+#include "security/crypto_base64.h"
 
 namespace vantmoor::test_support {
 
@@ -42,12 +43,24 @@ engine::EngineServices test_services() {
   return services;
 }
 
+std::string release_key_text(const engine::ReleaseKey& key) {
+  return security::encode_base64(
+      std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+}
+
+Result<std::shared_ptr<engine::Engine>> open_test_engine(const fs::path& data_root,
+                                                         engine::EngineServices services,
+                                                         const engine::ReleaseKey& key) {
+  return maintenance::open_engine(data_root, release_key_text(key), std::move(services));
+}
+
 std::shared_ptr<engine::Engine> make_test_engine(const fs::path& data_root,
                                                  records::PersistentState state,
-                                                 engine::EngineServices services) {
-  return must(
-      engine::create_engine(data_root, engine::ReleaseKey{}, std::move(state), std::move(services)),
-      "create engine");
+                                                 engine::EngineServices services,
+                                                 const engine::ReleaseKey& key) {
+  auto opened = must(open_test_engine(data_root, std::move(services), key), "open engine");
+  *opened->state().lock() = std::move(state);
+  return opened;
 }
 
 }  // namespace vantmoor::test_support

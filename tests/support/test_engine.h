@@ -1,10 +1,11 @@
-// An engine over a temporary data root, set up as a successful open leaves
-// it: the fixed folders made, launcher.lock held, the given state in memory
-// (nothing written), empty interface state, both flags false.
+// An engine over a temporary data root, opened the one way the launcher opens
+// one (open_engine with the given services and release key), then given the
+// test's state in memory; nothing of that state is written.
 #pragma once
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "engine/engine.h"
 #include "engine/engine_services.h"
@@ -20,9 +21,20 @@ engine::EngineServices test_services();
 // The state of a first start: default settings, nothing installed.
 records::PersistentState fresh_state();
 
+// The key as the launcher holds its built-in one: Base64 text.
+std::string release_key_text(const engine::ReleaseKey& key);
+
+// open_engine over `data_root` with the test services; its result unchanged.
+Result<std::shared_ptr<engine::Engine>> open_test_engine(
+    const std::filesystem::path& data_root, engine::EngineServices services = test_services(),
+    const engine::ReleaseKey& key = {});
+
+// Opens, then puts `state` in place in memory; aborts the test run when the
+// open fails.
 std::shared_ptr<engine::Engine> make_test_engine(const std::filesystem::path& data_root,
                                                  records::PersistentState state = fresh_state(),
-                                                 engine::EngineServices services = test_services());
+                                                 engine::EngineServices services = test_services(),
+                                                 const engine::ReleaseKey& key = {});
 
 // A temporary data root with its engine.
 struct TestDataRoot {

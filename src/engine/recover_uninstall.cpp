@@ -1,0 +1,52 @@
+#include "engine/recover_uninstall.h"
+
+#include <string>
+
+#include "platform/file_system.h"
+#include "records/text_trim.h"
+#include "storage/data_root_layout.h"
+#include "storage/io_messages.h"
+#include "storage/safe_removal.h"
+
+namespace vantmoor::engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    if (records::next_code_point(text, i) == 0xFFFD) {
+      // A literal U+FFFD is three bytes; a malformed byte is consumed alone.
+      if (i - start != 3)
+        return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+EngineResult<void> recover_uninstall(Engine& engine, const fs::path& game) {
+  const fs::path aside = storage::uninstall_folder(game);
+  RETURN_IF_ERROR(storage::guard_launcher_path(aside));
+  auto entry = platform::inspect_entry(aside);
+  if (!entry || !entry->has_value())
+    return success();
+  const std::string game_id = game.filename().string();
+  if (game_id.empty() || !is_valid_utf8(game_id))
+    return Failure{std::string(INVALID_RECOVERY_PATH_MESSAGE)};
+
+  const bool still_installed = engine.state().lock()->installed.contains(game_id);
+  if (still_installed) {
+    const fs::path versions = storage::versions_folder(game);
+    RETURN_IF_ERROR(storage::guard_launcher_path(versions));
+    if (auto moved = platform::move_directory(aside, versions); !moved)
+      return storage::io_failure(storage::IO_RESTORE_UNINSTALL, moved.error());
+    return success();
+  }
+  return storage::remove_staging_folder(game, aside);
+}
+
+}  // namespace vantmoor::engine

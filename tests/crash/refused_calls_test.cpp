@@ -1,0 +1,289 @@
+// Refused system calls at the state-changing steps of install, repair,
+// rollback, uninstall and of the recovery itself: a failed rename, a failed
+// fsync, a full disk. The operation answers its message, and the next open
+// settles whatever it left: the game is as before or as after, whatever is
+// installed verifies, no leftover remains and the save file is intact.
+#ifdef VANTMOOR_TESTING
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/install_pipeline.h"
+#include "engine/verify_game.h"
+#include "engine/verify_installed.h"
+#include "maintenance/repair_game.h"
+#include "maintenance/rollback_game.h"
+#include "maintenance/uninstall_game.h"
+#include "platform/fault_point.h"
+#include "support/installed_game_fixture.h"
+#include "support/temp_dir.h"
+
+namespace vantmoor::maintenance {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FaultAction;
+using records::Installed;
+using test_support::InstalledGameFixture;
+
+enum class Operation { kInstall, kRepair, kRollback, kUninstall };
+enum class Outcome { kBefore, kAfter };
+
+struct Arm {
+  const char* point;
+  FaultAction action = FaultAction::kFail;
+  int hits_to_pass = 0;
+  int error_number = EIO;
+};
+
+struct RefusedRow {
+  const char* name;
+  Operation operation;
+  std::vector<Arm> arms;
+  std::string message;
+  Outcome outcome;
+  // Armed for the first reopen, which must fail with `open_message`.
+  std::optional<Arm> open_arm = std::nullopt;
+  std::string open_message = "";
+};
+
+void PrintTo(const RefusedRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+const std::string kIo = "Input/output error (os error 5)";
+const std::string kFull = "No space left on device (os error 28)";
+
+class RefusedCallsTest : public ::testing::TestWithParam<RefusedRow> {
+ protected:
+  void SetUp() override {
+    const Operation operation = GetParam().operation;
+    fixture_.emplace(operation != Operation::kInstall);
+    const records::Release& v1 = fixture_->quest_v1.release;
+    const records::Release& v2 = fixture_->quest_v2.release;
+    switch (operation) {
+      case Operation::kInstall:
+        fixture_->offer(2, {fixture_->quest_v2, fixture_->ember});
+        before_ = record(v1, std::nullopt);
+        after_ = record(v2, v1);
+        break;
+      case Operation::kRepair:
+        test_support::write_file(damaged_file(), "damaged");
+        before_ = after_ = record(v2, v1);
+        break;
+      case Operation::kRollback:
+        before_ = record(v2, v1);
+        after_ = record(v1, v2);
+        after_->skippedDigest = v2.archiveSha256;
+        break;
+      case Operation::kUninstall:
+        before_ = record(v2, v1);
+        break;
+    }
+  }
+  void TearDown() override { platform::disarm_fault_points(); }
+
+  static std::optional<Installed> record(const records::Release& current,
+                                         std::optional<records::Release> previous) {
+    Installed installed;
+    installed.current = current;
+    installed.previous = std::move(previous);
+    return installed;
+  }
+
+  fs::path damaged_file() const {
+    return fixture_->version("quest", fixture_->quest_v2.release) / "readme.txt";
+  }
+
+  static void arm(const Arm& arm) {
+    platform::arm_fault_point(arm.point, arm.action, arm.hits_to_pass, arm.error_number);
+  }
+
+  Result<void> run(Operation operation) {
+    engine::Engine& engine = fixture_->engine();
+    switch (operation) {
+      case Operation::kInstall:
+        RETURN_IF_ERROR(engine::install_game_task(engine, "quest"));
+        break;
+      case Operation::kRepair:
+        RETURN_IF_ERROR(repair_game_task(engine, "quest"));
+        break;
+      case Operation::kRollback:
+        RETURN_IF_ERROR(rollback_game_task(engine, "quest"));
+        break;
+      case Operation::kUninstall:
+        RETURN_IF_ERROR(
+            uninstall_game_task(engine, "quest", fixture_->quest_v2.release.archiveSha256));
+        break;
+    }
+    return success();
+  }
+
+  void expect_settled(Outcome outcome) {
+    EXPECT_EQ(fixture_->leftovers(), std::vector<std::string>{});
+    EXPECT_EQ(test_support::read_file(fixture_->save_file()), InstalledGameFixture::save_bytes());
+    EXPECT_EQ(fixture_->installed("quest"), outcome == Outcome::kBefore ? before_ : after_);
+    std::optional<Installed> quest = fixture_->installed("quest");
+    if (!quest) {
+      EXPECT_FALSE(fs::exists(fixture_->versions("quest")));
+    } else if (GetParam().operation == Operation::kRepair && outcome == Outcome::kBefore) {
+      EXPECT_EQ(test_support::read_file(damaged_file()), "damaged");
+    } else {
+      auto verified = engine::verify_game_task(fixture_->engine(), "quest");
+      EXPECT_TRUE(verified) << verified.error();
+    }
+    if (quest && quest->previous) {
+      auto previous = engine::verify_installed_version(fixture_->engine(), *quest->previous);
+      EXPECT_TRUE(previous) << previous.error();
+    }
+    EXPECT_TRUE(engine::verify_game_task(fixture_->engine(), "ember"));
+  }
+
+  std::optional<InstalledGameFixture> fixture_;
+  std::optional<Installed> before_;
+  std::optional<Installed> after_;
+};
+
+TEST_P(RefusedCallsTest, TheOperationReportsAndTheNextOpenSettles) {
+  const RefusedRow& row = GetParam();
+  const std::string state = fixture_->state_bytes();
+  for (const Arm& a : row.arms)
+    arm(a);
+  auto refused = run(row.operation);
+  platform::disarm_fault_points();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), row.message);
+  if (row.outcome == Outcome::kBefore) {
+    // A failed save leaves memory and disk as they were.
+    EXPECT_EQ(fixture_->installed("quest"), before_);
+    EXPECT_EQ(fixture_->state_bytes(), state);
+  }
+
+  if (row.open_arm) {
+    arm(*row.open_arm);
+    auto stopped = fixture_->base().reopen_engine();
+    platform::disarm_fault_points();
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), row.open_message);
+  }
+  auto reopened = fixture_->base().reopen_engine();
+  ASSERT_TRUE(reopened) << reopened.error();
+  expect_settled(row.outcome);
+
+  if (row.outcome == Outcome::kBefore) {
+    auto again = run(row.operation);
+    ASSERT_TRUE(again) << again.error();
+    expect_settled(Outcome::kAfter);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStep, RefusedCallsTest,
+    ::testing::Values(RefusedRow{"InstallDiskFullDuringDownload",
+                                 Operation::kInstall,
+                                 {{"fs.stream_append", FaultAction::kFail, 1, ENOSPC}},
+                                 "Cannot write download: " + kFull,
+                                 Outcome::kBefore},
+                      RefusedRow{"InstallDiskFullDuringExtraction",
+                                 Operation::kInstall,
+                                 {{"fs.write", FaultAction::kFail, 1, ENOSPC}},
+                                 kFull,
+                                 Outcome::kBefore},
+                      RefusedRow{"InstallFinalRenameFails",
+                                 Operation::kInstall,
+                                 {{"fs.move_directory", FaultAction::kFailOnce}},
+                                 "Cannot finalize the new version: " + kIo,
+                                 Outcome::kBefore},
+                      // The extraction creates three plain files first; then the approval record.
+                      RefusedRow{"InstallApprovalRecordDiskFull",
+                                 Operation::kInstall,
+                                 {{"fs.create_file", FaultAction::kFail, 3, ENOSPC}},
+                                 "Cannot write launcher state: " + kFull,
+                                 Outcome::kBefore},
+                      RefusedRow{"InstallStateRenameFails",
+                                 Operation::kInstall,
+                                 {{"fs.replace_file", FaultAction::kFail, 1}},
+                                 "Cannot commit launcher state: " + kIo,
+                                 Outcome::kBefore},
+                      RefusedRow{"RepairDiskFullDuringExtraction",
+                                 Operation::kRepair,
+                                 {{"fs.write", FaultAction::kFail, 1, ENOSPC}},
+                                 kFull,
+                                 Outcome::kBefore},
+                      RefusedRow{"RepairSetAsideRenameFails",
+                                 Operation::kRepair,
+                                 {{"fs.move_directory", FaultAction::kFailOnce}},
+                                 "Cannot set aside damaged version: " + kIo,
+                                 Outcome::kBefore},
+                      RefusedRow{"RepairMoveInFails",
+                                 Operation::kRepair,
+                                 {{"fs.move_directory", FaultAction::kFailOnce, 1}},
+                                 "Cannot install repaired version: " + kIo,
+                                 Outcome::kBefore},
+                      RefusedRow{"RepairMoveInAndMoveBackFail",
+                                 Operation::kRepair,
+                                 {{"fs.move_directory", FaultAction::kFail, 1}},
+                                 "Cannot recover interrupted repair: " + kIo,
+                                 Outcome::kBefore},
+                      RefusedRow{"RepairSetAsideDeletionFails",
+                                 Operation::kRepair,
+                                 {{"fs.remove_tree"}},
+                                 "Cannot clear interrupted staging files: " + kIo,
+                                 Outcome::kAfter},
+                      RefusedRow{"RollbackStateSyncFails",
+                                 Operation::kRollback,
+                                 {{"fs.sync"}},
+                                 "Cannot persist launcher state: " + kIo,
+                                 Outcome::kBefore},
+                      RefusedRow{"RollbackDiskFull",
+                                 Operation::kRollback,
+                                 {{"fs.write", FaultAction::kFail, 0, ENOSPC}},
+                                 "Cannot persist launcher state: " + kFull,
+                                 Outcome::kBefore},
+                      RefusedRow{"UninstallSetAsideRenameFails",
+                                 Operation::kUninstall,
+                                 {{"fs.move_directory", FaultAction::kFailOnce}},
+                                 "Cannot set aside game files: " + kIo,
+                                 Outcome::kBefore},
+                      RefusedRow{"UninstallStateSyncFails",
+                                 Operation::kUninstall,
+                                 {{"fs.sync"}},
+                                 "Cannot persist launcher state: " + kIo,
+                                 Outcome::kBefore},
+                      RefusedRow{"UninstallSaveAndMoveBackFail",
+                                 Operation::kUninstall,
+                                 {{"fs.write", FaultAction::kFail, 0, ENOSPC},
+                                  {"fs.move_directory", FaultAction::kFail, 1}},
+                                 "Cannot restore interrupted uninstall: " + kIo,
+                                 Outcome::kBefore},
+                      RefusedRow{"UninstallDeletionFails",
+                                 Operation::kUninstall,
+                                 {{"fs.remove_tree"}},
+                                 "Cannot clear interrupted staging files: " + kIo,
+                                 Outcome::kAfter},
+                      RefusedRow{"RecoveryDeletionFailsToo",
+                                 Operation::kUninstall,
+                                 {{"fs.remove_tree"}},
+                                 "Cannot clear interrupted staging files: " + kIo,
+                                 Outcome::kAfter,
+                                 Arm{"fs.remove_tree"},
+                                 "Cannot clear interrupted staging files: " + kIo},
+                      RefusedRow{"RecoveryMoveBackFails",
+                                 Operation::kUninstall,
+                                 {{"fs.write", FaultAction::kFail, 0, ENOSPC},
+                                  {"fs.move_directory", FaultAction::kFail, 1}},
+                                 "Cannot restore interrupted uninstall: " + kIo,
+                                 Outcome::kBefore,
+                                 Arm{"fs.move_directory"},
+                                 "Cannot restore interrupted uninstall: " + kIo}),
+    [](const ::testing::TestParamInfo<RefusedRow>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vantmoor::maintenance
+
+#endif  // VANTMOOR_TESTING
