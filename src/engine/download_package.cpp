@@ -173,7 +173,12 @@ EngineResult<void> download_package(Engine& engine, const records::Release& rele
   std::vector<platform::HttpHeader> headers{{"Accept-Encoding", "identity"}};
   if (received > 0)
     headers.push_back({"Range", "bytes=" + std::to_string(received) + "-"});
-  auto response = client.get(release.archiveUrl, headers);
+  // The checked address as the parser serialises it, never the signed text
+  // itself, which the HTTP library may read differently (another host even).
+  auto checked = security::check_release_url(release.archiveUrl);
+  if (!checked)
+    return fail(kCouldNotConnect);
+  auto response = client.get(checked->href(), headers);
   if (!response)
     return fail(kCouldNotConnect);
   platform::HttpResponse& answer = **response;
