@@ -78,9 +78,12 @@ Result<void> check_content_range(const std::optional<std::string>& header, std::
 }
 
 // The partial file's size, 0 when it cannot be inspected (absent included).
+// A file with another name besides this one is not ours: its bytes count for
+// nothing, and the fresh download replaces it instead of writing through.
 std::uint64_t partial_size(const fs::path& partial) {
   auto entry = platform::inspect_entry(partial);
-  if (!entry || !entry->has_value() || (*entry)->kind != platform::EntryKind::kFile)
+  if (!entry || !entry->has_value() || (*entry)->kind != platform::EntryKind::kFile ||
+      (*entry)->links > 1)
     return 0;
   return (*entry)->size;
 }
