@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/data_root_layout.h"
 #include "engine/feed_check.h"
 #include "engine/install_pipeline.h"
+#include "storage/data_root_layout.h"
 #include "support/install_fixture.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
@@ -69,8 +69,8 @@ struct Setup {
     fs::remove_all(fixture.root() / "games" / "bench");
     fs::remove_all(fixture.root() / "approvals");
     fs::create_directory(fixture.root() / "approvals");
-    fs::remove(vantmoor::engine::part_file_path(fixture.root(), release.archiveSha256));
-    fixture.engine().state.lock()->installed.clear();
+    fs::remove(vantmoor::storage::part_file_path(fixture.root(), release.archiveSha256));
+    fixture.engine().state().lock()->installed.clear();
   }
 };
 

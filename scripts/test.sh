@@ -18,7 +18,8 @@ if [[ "${1:-}" == "--sanitize" ]]; then
 fi
 
 bash scripts/install-deps.sh
-cmake -S . -B "$BUILD_DIR" -G Ninja -DVANTMOOR_WERROR=ON "${EXTRA[@]}"
+# The test build carries the fault points the crash tests arm.
+cmake -S . -B "$BUILD_DIR" -G Ninja -DVANTMOOR_WERROR=ON -DVANTMOOR_TESTING=ON "${EXTRA[@]}"
 cmake --build "$BUILD_DIR" -j "$(nproc)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "common/whatwg_url.h"
-#include "engine/io_messages.h"
 #include "engine/operation_guard.h"
 #include "platform/file_system.h"
 #include "platform/package_files.h"
 #include "records/state_view.h"
 #include "security/address_rules.h"
+#include "storage/io_messages.h"
 
 namespace vantmoor::engine {
 namespace {
@@ -152,7 +152,7 @@ EngineResult<platform::HttpClient> build_download_client(const HttpSettings& htt
   settings.redirect_policy = &call_release_redirect_policy;
   auto client = platform::HttpClient::create(std::move(settings));
   if (!client)
-    return io_failure(IO_CREATE_DOWNLOAD_CLIENT, client.error());
+    return storage::io_failure(storage::IO_CREATE_DOWNLOAD_CLIENT, client.error());
   return client;
 }
 
@@ -172,7 +172,7 @@ EngineResult<void> download_package(Engine& engine, const records::Release& rele
     return success();
   RETURN_IF_ERROR(check_cancelled(engine));
 
-  ASSIGN_OR_RETURN(platform::HttpClient client, build_download_client(engine.services.http));
+  ASSIGN_OR_RETURN(platform::HttpClient client, build_download_client(engine.services().http));
   std::vector<platform::HttpHeader> headers{{"Accept-Encoding", "identity"}};
   if (received > 0)
     headers.push_back({"Range", "bytes=" + std::to_string(received) + "-"});
@@ -220,7 +220,7 @@ EngineResult<void> download_package(Engine& engine, const records::Release& rele
     if (after > size)
       return fail(kExceedsSignedSize);
     if (auto written = file->append(std::string_view(buffer.data(), *n)); !written)
-      return io_failure(IO_WRITE_DOWNLOAD, written.error());
+      return storage::io_failure(storage::IO_WRITE_DOWNLOAD, written.error());
     received = after;
     set_progress(engine, release, records::PHASE_DOWNLOADING, received, size, PROGRESS_DOWNLOADING);
   }

@@ -55,26 +55,42 @@ struct UiState {
 class Engine {
  public:
   // Takes over the held lock of the data root; `data_root` is final (canonical,
-  // guarded). Only the open creates an engine.
+  // guarded). Only the opening creates an engine (engine/engine_factory.h).
   Engine(std::filesystem::path data_root, ReleaseKey release_key, platform::DataRootLock lock_file,
          records::PersistentState state, EngineServices services);
 
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  const std::filesystem::path data_root;
-  const ReleaseKey release_key;
-  Guarded<records::PersistentState> state;
-  Guarded<UiState> ui;
+  const std::filesystem::path& data_root() const { return data_root_; }
+  const ReleaseKey& release_key() const { return release_key_; }
+  const EngineServices& services() const { return services_; }
+
+  // The persistent state and the interface state, each under its own mutex.
+  Guarded<records::PersistentState>& state() { return state_; }
+  Guarded<UiState>& ui() { return ui_; }
+
   // The busy lock of the operation guard (engine/operation_guard.h).
-  OperationLock operation;
-  // Set by the cancel command, cleared when an install or a repair starts.
-  std::atomic<bool> cancel_requested{false};
+  OperationLock& operation() { return operation_; }
+
+  // The cancel command sets the flag; an install or a repair clears it when it starts.
+  void request_cancel() { cancel_requested_.store(true); }
+  void clear_cancel() { cancel_requested_.store(false); }
+  bool cancel_requested() const { return cancel_requested_.load(); }
+
   // Set while a launcher update runs; guarded operations are refused then.
-  std::atomic<bool> launcher_update_running{false};
-  const EngineServices services;
+  void set_launcher_update_running(bool running) { launcher_update_running_.store(running); }
+  bool launcher_update_running() const { return launcher_update_running_.load(); }
 
  private:
+  const std::filesystem::path data_root_;
+  const ReleaseKey release_key_;
+  Guarded<records::PersistentState> state_;
+  Guarded<UiState> ui_;
+  OperationLock operation_;
+  std::atomic<bool> cancel_requested_{false};
+  std::atomic<bool> launcher_update_running_{false};
+  const EngineServices services_;
   // Held, and so locked, for the life of the engine.
   platform::DataRootLock lock_file_;
 };

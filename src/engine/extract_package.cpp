@@ -13,7 +13,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/data_root_layout.h"
 #include "engine/operation_guard.h"
 #include "platform/fault_point.h"
 #include "platform/file_system.h"
@@ -23,6 +22,7 @@
 #include "records/state_view.h"
 #include "security/package_path.h"
 #include "security/text_rules.h"
+#include "storage/data_root_layout.h"
 
 namespace vantmoor::engine {
 namespace {
@@ -255,7 +255,7 @@ class Extraction {
       return fail(kLinkOrSpecial);
 
     const fs::path target = staging_ / name;
-    RETURN_IF_ERROR(guard_launcher_path(target));
+    RETURN_IF_ERROR(storage::guard_launcher_path(target));
     if (is_directory) {
       if (info->declared_size != 0 || !inventory_.folders.contains(name))
         return fail(kUnapprovedDirectory);

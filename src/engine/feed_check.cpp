@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "engine/atomic_write.h"
-#include "engine/data_root_layout.h"
 #include "engine/download_package.h"
 #include "engine/operation_guard.h"
 #include "engine/state_persistence.h"
@@ -15,6 +13,8 @@
 #include "security/envelope_verification.h"
 #include "security/limits.h"
 #include "security/rfc3339.h"
+#include "storage/atomic_write.h"
+#include "storage/data_root_layout.h"
 
 namespace vantmoor::engine {
 
@@ -29,13 +29,13 @@ constexpr std::size_t kFeedReadChunk = 131072;
 Result<records::Manifest> verify_feed(const Engine& engine, std::string_view document,
                                       const std::string& channel) {
   return security::verify_envelope(
-      document, engine.release_key,
+      document, engine.release_key(),
       security::EnvelopeCheck{.expected_channel = channel, .check_clock = true},
-      *engine.services.clock, trust_policy(engine.services));
+      *engine.services().clock, trust_policy(engine.services()));
 }
 
 Result<std::string> fetch_feed(const Engine& engine, const std::string& address) {
-  ASSIGN_OR_RETURN(platform::HttpClient client, build_download_client(engine.services.http));
+  ASSIGN_OR_RETURN(platform::HttpClient client, build_download_client(engine.services().http));
   auto response = client.get(address, {});
   if (!response)
     return Failure{std::string(ENDPOINT_UNREACHABLE_MESSAGE)};
@@ -62,14 +62,14 @@ Result<records::Manifest> fetch_and_accept(Engine& engine, const records::Settin
                                            const std::string& address, std::string& body) {
   ASSIGN_OR_RETURN(body, fetch_feed(engine, address));
   ASSIGN_OR_RETURN(records::Manifest manifest, verify_feed(engine, body, settings.channel));
-  auto state = engine.state.lock();
+  auto state = engine.state().lock();
   auto highest = state->highestSequences.find(settings.channel);
   if (highest != state->highestSequences.end() && manifest.sequence < highest->second)
     return Failure{std::string(FEED_ROLLBACK_MESSAGE)};
   records::PersistentState next = records::clone_persistent_state(*state);
   next.highestSequences[settings.channel] = manifest.sequence;
-  RETURN_IF_ERROR(
-      write_file_atomically(catalog_file_path(engine.data_root, settings.channel), body));
+  RETURN_IF_ERROR(storage::write_file_atomically(
+      storage::catalog_file_path(engine.data_root(), settings.channel), body));
   RETURN_IF_ERROR(save_and_replace_state(engine, *state, std::move(next)));
   return manifest;
 }
@@ -78,7 +78,7 @@ Result<records::Manifest> fetch_and_accept(Engine& engine, const records::Settin
 
 EngineResult<records::StateView> check_updates_task(Engine& engine) {
   ASSIGN_OR_RETURN(OperationGuard guard, begin_operation(engine));
-  const records::Settings settings = records::clone_settings(engine.state.lock()->settings);
+  const records::Settings settings = records::clone_settings(engine.state().lock()->settings);
   if (settings.releaseEndpoint.empty())
     return Failure{std::string(ENDPOINT_MISSING_MESSAGE)};
   const std::string address = security::expand_channel(settings.releaseEndpoint, settings.channel);
@@ -89,25 +89,25 @@ EngineResult<records::StateView> check_updates_task(Engine& engine) {
   std::string body;
   auto accepted = fetch_and_accept(engine, settings, checked.href(), body);
   if (!accepted) {
-    engine.ui.lock()->last_error = accepted.error();
+    engine.ui().lock()->last_error = accepted.error();
     return std::move(accepted).failure();
   }
   {
-    auto ui = engine.ui.lock();
+    auto ui = engine.ui().lock();
     ui->catalog = VerifiedCatalog{.manifest = std::move(*accepted), .envelope = std::move(body)};
-    ui->last_check = security::format_rfc3339_utc(engine.services.clock->now());
+    ui->last_check = security::format_rfc3339_utc(engine.services().clock->now());
     ui->last_error.reset();
   }
   auto view = build_state_view(engine);
   if (!view)
-    engine.ui.lock()->last_error = view.error();
+    engine.ui().lock()->last_error = view.error();
   return view;
 }
 
 void restore_cached_catalog(Engine& engine) {
-  const std::string channel = engine.state.lock()->settings.channel;
-  const auto path = catalog_file_path(engine.data_root, channel);
-  if (!guard_launcher_path(path))
+  const std::string channel = engine.state().lock()->settings.channel;
+  const auto path = storage::catalog_file_path(engine.data_root(), channel);
+  if (!storage::guard_launcher_path(path))
     return;
   auto bytes = platform::read_regular_file(path, security::MANIFEST_SIZE_LIMIT);
   if (!bytes)
@@ -116,12 +116,12 @@ void restore_cached_catalog(Engine& engine) {
   if (!manifest)
     return;
   {
-    auto state = engine.state.lock();
+    auto state = engine.state().lock();
     auto highest = state->highestSequences.find(channel);
     if (highest != state->highestSequences.end() && manifest->sequence < highest->second)
       return;
   }
-  engine.ui.lock()->catalog =
+  engine.ui().lock()->catalog =
       VerifiedCatalog{.manifest = std::move(*manifest), .envelope = std::move(*bytes)};
 }
 

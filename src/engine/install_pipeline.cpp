@@ -4,26 +4,27 @@
 #include <limits>
 #include <string>
 
-#include "engine/atomic_write.h"
-#include "engine/data_root_layout.h"
 #include "engine/download_package.h"
 #include "engine/extract_package.h"
 #include "engine/feed_check.h"
+#include "engine/game_paths.h"
 #include "engine/installed_record.h"
-#include "engine/io_messages.h"
 #include "engine/operation_guard.h"
 #include "engine/repaired_version_swap.h"
 #include "engine/running_games.h"
 #include "engine/state_persistence.h"
 #include "engine/state_view.h"
 #include "engine/verify_installed.h"
-#include "maintenance/safe_removal.h"
 #include "platform/file_digest.h"
 #include "platform/file_system.h"
 #include "records/record_copy.h"
 #include "security/envelope_verification.h"
 #include "security/identifier.h"
 #include "security/release_rules.h"
+#include "storage/atomic_write.h"
+#include "storage/data_root_layout.h"
+#include "storage/io_messages.h"
+#include "storage/safe_removal.h"
 
 namespace vantmoor::engine {
 
@@ -65,7 +66,7 @@ Result<void> verify_package(Engine& engine, const records::Release& release,
 
 // The staging folder, emptied of an earlier attempt's leftovers and created anew.
 Result<void> prepare_staging(const fs::path& versions, const fs::path& staging) {
-  RETURN_IF_ERROR(maintenance::remove_staging_folder(versions, staging));
+  RETURN_IF_ERROR(storage::remove_staging_folder(versions, staging));
   return platform::make_directory(staging);
 }
 
@@ -79,11 +80,11 @@ Result<void> finalize_version(const Engine& engine, const records::Release& rele
   if (!existing || !*existing) {
     auto moved = platform::move_directory(staging, target);
     if (!moved)
-      return io_failure(IO_FINALIZE_VERSION, moved.error());
+      return storage::io_failure(storage::IO_FINALIZE_VERSION, moved.error());
     return success();
   }
   RETURN_IF_ERROR(verify_installed_version(engine, release));
-  return maintenance::remove_staging_folder(versions, staging);
+  return storage::remove_staging_folder(versions, staging);
 }
 
 // The installed record after installing `release`: it becomes current, the
@@ -111,9 +112,9 @@ std::optional<records::Release> find_release_by_id(const std::vector<records::Re
 Result<void> check_free_space(const Engine& engine, const records::Release& release,
                               const fs::path& partial_file) {
   const std::uint64_t kept = existing_size(partial_file);
-  auto free = engine.services.free_space(engine.data_root);
+  auto free = engine.services().free_space(engine.data_root());
   if (!free)
-    return io_failure(IO_CHECK_FREE_SPACE, free.error());
+    return storage::io_failure(storage::IO_CHECK_FREE_SPACE, free.error());
   std::uint64_t need = release.archiveSize - std::min(release.archiveSize, kept);
   need = saturating_add(need, release.unpackedSize);
   need = saturating_add(need, FREE_SPACE_MARGIN);
@@ -126,38 +127,38 @@ Result<void> check_free_space(const Engine& engine, const records::Release& rele
 
 Result<void> run_install_pipeline(Engine& engine, const records::Release& release,
                                   std::string_view envelope, PipelineMode mode) {
-  RETURN_IF_ERROR(security::validate_release(release, trust_policy(engine.services)));
+  RETURN_IF_ERROR(security::validate_release(release, trust_policy(engine.services())));
   ASSIGN_OR_RETURN(const fs::path game, game_folder(engine, release.id));
-  const fs::path versions = versions_folder(game);
-  const fs::path data = data_folder(game);
-  RETURN_IF_ERROR(guard_launcher_path(versions));
-  RETURN_IF_ERROR(guard_launcher_path(data));
+  const fs::path versions = storage::versions_folder(game);
+  const fs::path data = storage::data_folder(game);
+  RETURN_IF_ERROR(storage::guard_launcher_path(versions));
+  RETURN_IF_ERROR(storage::guard_launcher_path(data));
   for (const fs::path& folder : {versions, data}) {
     auto made = platform::make_directories(folder);
     if (!made)
-      return io_failure(IO_CREATE_GAME_DIRECTORIES, made.error());
+      return storage::io_failure(storage::IO_CREATE_GAME_DIRECTORIES, made.error());
   }
   ASSIGN_OR_RETURN(const fs::path target, version_folder(engine, release));
-  const fs::path partial_file = part_file_path(engine.data_root, release.archiveSha256);
-  RETURN_IF_ERROR(guard_launcher_path(partial_file));
+  const fs::path partial_file = storage::part_file_path(engine.data_root(), release.archiveSha256);
+  RETURN_IF_ERROR(storage::guard_launcher_path(partial_file));
 
   RETURN_IF_ERROR(check_free_space(engine, release, partial_file));
   RETURN_IF_ERROR(download_package(engine, release, partial_file));
   RETURN_IF_ERROR(check_cancelled(engine));
   RETURN_IF_ERROR(verify_package(engine, release, partial_file));
 
-  const fs::path staging = stage_folder(game, release.archiveSha256);
+  const fs::path staging = storage::stage_folder(game, release.archiveSha256);
   RETURN_IF_ERROR(prepare_staging(versions, staging));
   set_progress(engine, release, records::PHASE_EXTRACTING, 0, release.unpackedSize,
                PROGRESS_EXTRACTING);
   if (auto extracted = extract_package(engine, release, partial_file, staging); !extracted) {
-    (void)maintenance::remove_staging_folder(versions, staging);  // the extraction's message wins
+    (void)storage::remove_staging_folder(versions, staging);  // the extraction's message wins
     return extracted;
   }
   RETURN_IF_ERROR(check_cancelled(engine));
   ASSIGN_OR_RETURN(bool running, is_game_running(engine, release.id));
   if (running) {
-    (void)maintenance::remove_staging_folder(versions, staging);
+    (void)storage::remove_staging_folder(versions, staging);
     return Failure{std::string(GAME_STARTED_MESSAGE)};
   }
 
@@ -178,21 +179,21 @@ EngineResult<records::StateView> install_game_task(Engine& engine, std::string_v
   ASSIGN_OR_RETURN(bool running, is_game_running(engine, game_id));
   if (running)
     return Failure{std::string(CLOSE_GAME_TO_INSTALL_MESSAGE)};
-  engine.cancel_requested.store(false);
+  engine.clear_cancel();
 
   std::optional<VerifiedCatalog> catalog;
   {
-    auto ui = engine.ui.lock();
+    auto ui = engine.ui().lock();
     if (ui->catalog)
       catalog = clone_catalog(*ui->catalog);
   }
   if (!catalog)
     return Failure{std::string(NO_CATALOG_MESSAGE)};
-  const std::string channel = engine.state.lock()->settings.channel;
+  const std::string channel = engine.state().lock()->settings.channel;
   RETURN_IF_ERROR(security::verify_envelope(
-      catalog->envelope, engine.release_key,
+      catalog->envelope, engine.release_key(),
       security::EnvelopeCheck{.expected_channel = channel, .check_clock = true},
-      *engine.services.clock, trust_policy(engine.services)));
+      *engine.services().clock, trust_policy(engine.services())));
   std::optional<records::Release> release = find_release_by_id(catalog->manifest.games, game_id);
   if (!release)
     return Failure{std::string(NO_PACKAGE_MESSAGE)};
@@ -203,7 +204,7 @@ EngineResult<records::StateView> install_game_task(Engine& engine, std::string_v
     return record_install_failure(engine, std::move(installed).failure());
   set_progress(engine, *release, records::PHASE_COMPLETE, release->archiveSize,
                release->archiveSize, PROGRESS_INSTALL_COMPLETE);
-  engine.ui.lock()->last_error.reset();
+  engine.ui().lock()->last_error.reset();
   return build_state_view(engine);
 }
 

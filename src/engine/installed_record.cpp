@@ -3,21 +3,21 @@
 #include <optional>
 #include <string>
 
-#include "engine/data_root_layout.h"
 #include "engine/state_persistence.h"
 #include "platform/package_files.h"
 #include "security/envelope_verification.h"
 #include "security/identifier.h"
 #include "security/limits.h"
 #include "security/release_rules.h"
+#include "storage/data_root_layout.h"
 
 namespace vantmoor::engine {
 
 EngineResult<void> check_installed_record(const Engine& engine, const records::Release& release) {
-  const security::TrustPolicy policy = trust_policy(engine.services);
+  const security::TrustPolicy policy = trust_policy(engine.services());
   RETURN_IF_ERROR(security::validate_release(release, policy));
   ASSIGN_OR_RETURN(std::filesystem::path record, approval_record_path(engine, release));
-  RETURN_IF_ERROR(guard_launcher_path(record));
+  RETURN_IF_ERROR(storage::guard_launcher_path(record));
   // One byte past the limit is enough for the verification to refuse the size.
   auto document = platform::read_regular_file(record, security::MANIFEST_SIZE_LIMIT);
   if (!document)
@@ -26,10 +26,10 @@ EngineResult<void> check_installed_record(const Engine& engine, const records::R
   security::EnvelopeCheck check;
   check.expected_channel = std::nullopt;  // valid whichever channel is selected now
   check.check_clock = false;              // and after its manifest has expired
-  const platform::Clock& clock =
-      engine.services.clock ? *engine.services.clock : platform::system_clock();
-  ASSIGN_OR_RETURN(records::Manifest manifest,
-                   security::verify_envelope(*document, engine.release_key, check, clock, policy));
+  const platform::Clock& clock = *engine.services().clock;
+  ASSIGN_OR_RETURN(
+      records::Manifest manifest,
+      security::verify_envelope(*document, engine.release_key(), check, clock, policy));
   for (const records::Release& signed_release : manifest.games)
     if (signed_release == release)
       return success();
@@ -40,7 +40,7 @@ EngineResult<records::Release> find_installed_game(Engine& engine, std::string_v
   RETURN_IF_ERROR(security::check_identifier(game_id, "game ID"));
   std::optional<records::Release> current;
   {
-    auto state = engine.state.lock();
+    auto state = engine.state().lock();
     auto found = state->installed.find(std::string(game_id));
     if (found != state->installed.end())
       current = found->second.current;

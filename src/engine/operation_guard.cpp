@@ -21,21 +21,21 @@ OperationGuard::~OperationGuard() {
 }
 
 Result<OperationGuard> begin_operation(Engine& engine) {
-  switch (engine.operation.try_take()) {
+  switch (engine.operation().try_take()) {
     case OperationLock::Attempt::kBusy:
     case OperationLock::Attempt::kPoisoned:
       return Failure{std::string(OPERATION_BUSY_MESSAGE)};
     case OperationLock::Attempt::kTaken:
       break;
   }
-  OperationGuard guard(engine.operation);
-  if (engine.launcher_update_running.load())
+  OperationGuard guard(engine.operation());
+  if (engine.launcher_update_running())
     return Failure{std::string(LAUNCHER_UPDATE_BUSY_MESSAGE)};  // the guard frees the lock
   return guard;
 }
 
 Result<void> check_cancelled(const Engine& engine) {
-  if (engine.cancel_requested.load())
+  if (engine.cancel_requested())
     return Failure{std::string(DOWNLOAD_PAUSED_MESSAGE)};
   return success();
 }
@@ -49,13 +49,13 @@ void set_progress(Engine& engine, const records::Release& release, std::string_v
       .total = total,
       .message = std::string(message),
   };
-  auto ui = engine.ui.lock();
+  auto ui = engine.ui().lock();
   ui->download = std::move(progress);
 }
 
 Failure record_install_failure(Engine& engine, Failure failure) {
-  bool cancelled = engine.cancel_requested.load();
-  auto ui = engine.ui.lock();
+  bool cancelled = engine.cancel_requested();
+  auto ui = engine.ui().lock();
   if (ui->download) {
     ui->download->phase = cancelled ? records::PHASE_CANCELLED : records::PHASE_FAILED;
     ui->download->message = failure.message;

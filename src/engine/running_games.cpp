@@ -2,9 +2,10 @@
 
 #include <array>
 
-#include "engine/data_root_layout.h"
+#include "engine/game_paths.h"
 #include "engine/path_text.h"
 #include "security/text_rules.h"
+#include "storage/data_root_layout.h"
 
 namespace vantmoor::engine {
 
@@ -35,8 +36,8 @@ Result<bool> is_running_from_game_folder(const platform::ProcessLister& processe
   // The separator after each folder name is part of the prefix, so a sibling
   // such as "versionsX" never matches.
   const std::array<std::string, 2> prefixes = {
-      normalize_process_path(versions_folder(game)) + '\\',
-      normalize_process_path(runtime_folder(game)) + '\\',
+      normalize_process_path(storage::versions_folder(game)) + '\\',
+      normalize_process_path(storage::runtime_folder(game)) + '\\',
   };
   auto snapshot = processes.snapshot();
   if (!snapshot)
@@ -52,7 +53,7 @@ Result<bool> is_running_from_game_folder(const platform::ProcessLister& processe
 
 EngineResult<bool> is_game_running(const Engine& engine, std::string_view game_id) {
   ASSIGN_OR_RETURN(const fs::path game, game_folder(engine, game_id));
-  return is_running_from_game_folder(*engine.services.processes, game);
+  return is_running_from_game_folder(*engine.services().processes, game);
 }
 
 }  // namespace vantmoor::engine

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "engine/atomic_write.h"
-#include "engine/data_root_layout.h"
 #include "platform/sha256.h"
 #include "records/record_io.h"
+#include "storage/atomic_write.h"
+#include "storage/data_root_layout.h"
 
 namespace vantmoor::engine {
 
@@ -21,7 +21,7 @@ Result<void> save_state(const Engine& engine, const records::PersistentState& st
   records::serialize_persistent_state(state, json);
   if (json.size() > STATE_SIZE_LIMIT)
     return Failure{std::string(STATE_FULL_MESSAGE)};
-  return write_file_atomically(state_file_path(engine.data_root), json);
+  return storage::write_file_atomically(storage::state_file_path(engine.data_root()), json);
 }
 
 Result<void> save_and_replace_state(const Engine& engine, records::PersistentState& current,
@@ -34,13 +34,13 @@ Result<void> save_and_replace_state(const Engine& engine, records::PersistentSta
 Result<std::filesystem::path> approval_record_path(const Engine& engine,
                                                    const records::Release& release) {
   std::string digest = platform::sha256_hex(records::stored_release_form(release));
-  return approvals_folder(engine.data_root) / (digest + ".json");
+  return storage::approvals_folder(engine.data_root()) / (digest + ".json");
 }
 
 Result<void> write_approval_record(const Engine& engine, const records::Release& release,
                                    std::string_view envelope) {
   ASSIGN_OR_RETURN(std::filesystem::path record, approval_record_path(engine, release));
-  return write_file_atomically(record, envelope);
+  return storage::write_file_atomically(record, envelope);
 }
 
 }  // namespace vantmoor::engine

@@ -42,7 +42,7 @@ Result<void> save_and_replace_state(const Engine& engine, records::PersistentSta
 // place. The mutex is held throughout, so no other change interleaves.
 template <typename Change>
 Result<void> commit_state_change(Engine& engine, Change&& change) {
-  auto state = engine.state.lock();
+  auto state = engine.state().lock();
   records::PersistentState next = *state;
   if constexpr (std::is_void_v<std::invoke_result_t<Change&, records::PersistentState&>>) {
     change(next);

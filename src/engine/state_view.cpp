@@ -83,11 +83,11 @@ GameView game_row(const std::string& id, const Release& shown, const Installed* 
 }  // namespace
 
 EngineResult<records::StateView> build_state_view(Engine& engine) {
-  records::PersistentState state = records::clone_persistent_state(*engine.state.lock());
+  records::PersistentState state = records::clone_persistent_state(*engine.state().lock());
 
-  auto ui = engine.ui.lock();
+  auto ui = engine.ui().lock();
   const ReleaseById catalog =
-      releases_in_force(ui->catalog, security::Instant::from(engine.services.clock->now()));
+      releases_in_force(ui->catalog, security::Instant::from(engine.services().clock->now()));
 
   // Rows: every catalog game, then installed games outside the catalog whose
   // current record is for the same game and still proves its approval.
@@ -110,7 +110,7 @@ EngineResult<records::StateView> build_state_view(Engine& engine) {
     view.games.push_back(game_row(id, *shown, installed, catalog_release, running));
   }
   view.download = ui->download;
-  view.dataRoot = path_text(engine.data_root);
+  view.dataRoot = path_text(engine.data_root());
   view.lastCheck = ui->last_check;
   view.lastError = ui->last_error;
   view.settings = std::move(state.settings);

@@ -6,10 +6,11 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/data_root_layout.h"
+#include "engine/game_paths.h"
 #include "engine/path_text.h"
 #include "platform/file_digest.h"
 #include "platform/file_system.h"
+#include "storage/data_root_layout.h"
 
 namespace vantmoor::engine {
 namespace {
@@ -22,7 +23,7 @@ constexpr unsigned kMaxHashThreads = 8;
 // One inventory file's check: the link guard, its digest and size.
 Result<void> check_file(const records::ReleaseFile& entry, const fs::path& folder) {
   const fs::path path = folder / entry.path;
-  RETURN_IF_ERROR(guard_launcher_path(path));
+  RETURN_IF_ERROR(storage::guard_launcher_path(path));
   ASSIGN_OR_RETURN(platform::FileDigest digest, platform::sha256_file(path));
   if (digest.sha256 != entry.sha256 || digest.size != entry.size)
     return Failure{std::string(INSTALLED_FILES_DAMAGED_MESSAGE)};
@@ -73,7 +74,7 @@ Result<void> collect_below(const fs::path& folder, const std::string& prefix,
   ASSIGN_OR_RETURN(std::vector<platform::DirectoryEntry> entries, platform::list_directory(folder));
   for (const platform::DirectoryEntry& entry : entries) {
     const fs::path path = folder / entry.name;
-    RETURN_IF_ERROR(guard_launcher_path(path));
+    RETURN_IF_ERROR(storage::guard_launcher_path(path));
     std::string relative = prefix + lossy_utf8(entry.name);
     if (entry.kind == platform::EntryKind::kDirectory) {
       RETURN_IF_ERROR(collect_below(path, relative + "/", found));

@@ -17,7 +17,6 @@ Result<url::Url> check_release_url(std::string_view text);
 // Accepts exactly origin + "/distribution/" + segment + "/files/" + 64 lower-case
 // hex digits + "/" + file name ending in `ending`; yields the digest.
 Result<std::string> check_content_address(std::string_view address, std::string_view segment,
-                                          std::string_view ending,
-                                          const TrustPolicy& policy = TrustPolicy{});
+                                          std::string_view ending, const TrustPolicy& policy);
 
 }  // namespace vantmoor::security

@@ -26,8 +26,7 @@ struct EnvelopeCheck {
 // failing check's message.
 Result<records::Manifest> verify_envelope(std::string_view document,
                                           const Ed25519PublicKey& release_key,
-                                          const EnvelopeCheck& check,
-                                          const platform::Clock& clock = platform::system_clock(),
-                                          const TrustPolicy& policy = TrustPolicy{});
+                                          const EnvelopeCheck& check, const platform::Clock& clock,
+                                          const TrustPolicy& policy);
 
 }  // namespace vantmoor::security

@@ -9,7 +9,6 @@ namespace vantmoor::security {
 
 // Applies every release rule in a fixed order; the first failing rule's
 // message is the result.
-Result<void> validate_release(const records::Release& release,
-                              const TrustPolicy& policy = TrustPolicy{});
+Result<void> validate_release(const records::Release& release, const TrustPolicy& policy);
 
 }  // namespace vantmoor::security

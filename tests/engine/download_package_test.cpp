@@ -64,7 +64,7 @@ class DownloadPackageTest : public ::testing::Test {
   EngineResult<void> download() { return download_package(*engine(), release, partial()); }
 
   records::DownloadProgress progress() {
-    auto ui = engine()->ui.lock();
+    auto ui = engine()->ui().lock();
     return ui->download.value_or(records::DownloadProgress{});
   }
 
@@ -109,7 +109,7 @@ TEST_F(DownloadPackageTest, AResumeAsksForTheRestAndAppendsIt) {
 TEST_F(DownloadPackageTest, ACancelBeforeTheRequestKeepsTheBytesAndSendsNothing) {
   server.serve_bytes("/pkg.zip", content);
   test_support::write_file(partial(), content.substr(0, 1000));
-  engine()->cancel_requested = true;
+  engine()->request_cancel();
   auto result = download();
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Download paused. Resume to continue from the saved bytes.");
@@ -266,7 +266,7 @@ TEST_F(DownloadPackageTest, ACancelDuringTheBodyKeepsTheReceivedBytes) {
   std::thread canceller([this] {
     for (int i = 0; i < 2000 && progress().received == 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    engine()->cancel_requested = true;
+    engine()->request_cancel();
   });
   auto result = download();
   canceller.join();
@@ -279,7 +279,7 @@ TEST_F(DownloadPackageTest, ACancelDuringTheBodyKeepsTheReceivedBytes) {
 
   // The next attempt resumes from there.
   server.serve_bytes("/pkg.zip", large);
-  engine()->cancel_requested = false;
+  engine()->clear_cancel();
   auto resumed = download();
   ASSERT_TRUE(resumed.ok()) << resumed.error();
   EXPECT_TRUE(partial_bytes() == large);

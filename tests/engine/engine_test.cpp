@@ -7,9 +7,10 @@
 #include <thread>
 
 #include "build_config.h"
-#include "engine/data_root_layout.h"
+#include "engine/engine_factory.h"
 #include "engine/engine_services.h"
 #include "platform/data_root_lock.h"
+#include "storage/data_root_layout.h"
 #include "support/test_engine.h"
 
 namespace vantmoor::engine {
@@ -22,7 +23,7 @@ TEST(Engine, HoldsTheDataRootLockExactlyAsLongAsTheLastOwner) {
   TempDir temp;
   std::shared_ptr<Engine> engine = make_test_engine(temp.path());
   std::shared_ptr<Engine> held_by_operation = engine;
-  auto other = platform::DataRootLock::open(lock_file_path(temp.path()));
+  auto other = platform::DataRootLock::open(storage::lock_file_path(temp.path()));
   ASSERT_TRUE(other.ok());
 
   EXPECT_FALSE(other->try_lock());
@@ -32,13 +33,22 @@ TEST(Engine, HoldsTheDataRootLockExactlyAsLongAsTheLastOwner) {
   EXPECT_TRUE(other->try_lock());
 }
 
+TEST(Engine, ASecondEngineOverTheSameDataRootIsRefused) {
+  TempDir temp;
+  std::shared_ptr<Engine> engine = make_test_engine(temp.path());
+  auto second = create_engine(temp.path(), ReleaseKey{}, test_support::fresh_state(),
+                              test_support::test_services());
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), "Another Vantmoor Games instance is using this data folder");
+}
+
 TEST(Engine, StartsWithEmptyInterfaceStateAndClearFlags) {
   TempDir temp;
   std::shared_ptr<Engine> engine = make_test_engine(temp.path());
-  EXPECT_EQ(*engine->ui.lock(), UiState{});
-  EXPECT_FALSE(engine->cancel_requested);
-  EXPECT_FALSE(engine->launcher_update_running);
-  EXPECT_FALSE(engine->operation.poisoned());
+  EXPECT_EQ(*engine->ui().lock(), UiState{});
+  EXPECT_FALSE(engine->cancel_requested());
+  EXPECT_FALSE(engine->launcher_update_running());
+  EXPECT_FALSE(engine->operation().poisoned());
 }
 
 TEST(EngineServices, ProductionDeploymentIsOnTheBuildsDistributionHost) {
@@ -58,15 +68,15 @@ TEST(EngineDeathTest, TheTwoMutexesAreNeverHeldTogether) {
   std::shared_ptr<Engine> engine = make_test_engine(temp.path());
   EXPECT_DEATH(
       {
-        auto state = engine->state.lock();
-        auto ui = engine->ui.lock();
+        auto state = engine->state().lock();
+        auto ui = engine->ui().lock();
       },
       "never held together");
   // One after the other is the rule, also from several threads.
-  std::thread other([&] { engine->ui.lock()->last_error = "x"; });
-  { auto state = engine->state.lock(); }
+  std::thread other([&] { engine->ui().lock()->last_error = "x"; });
+  { auto state = engine->state().lock(); }
   other.join();
-  EXPECT_EQ(engine->ui.lock()->last_error, "x");
+  EXPECT_EQ(engine->ui().lock()->last_error, "x");
 }
 #endif
 

@@ -7,10 +7,10 @@
 #include <functional>
 #include <string>
 
-#include "maintenance/safe_removal.h"
 #include "platform/fault_point.h"
 #include "platform/file_system.h"
 #include "platform/system_error.h"
+#include "storage/safe_removal.h"
 #include "support/package_fixture.h"
 #include "support/temp_dir.h"
 #include "support/test_engine.h"
@@ -71,7 +71,7 @@ TEST_F(ExtractPackageTest, WritesAndVerifiesEverySignedFile) {
   ASSERT_EQ(::stat((staging() / "readme.md").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & S_IXUSR, 0u);
 
-  auto ui = data.engine->ui.lock();
+  auto ui = data.engine->ui().lock();
   ASSERT_TRUE(ui->download.has_value());
   EXPECT_EQ(ui->download->phase, "extracting");
   EXPECT_EQ(ui->download->received, release.unpackedSize);
@@ -278,7 +278,7 @@ TEST_F(ExtractPackageTest, EachRefusalHasItsMessageAndTheStagingFolderCanBeRemov
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), c.message);
     // What was written so far goes with the staging folder.
-    ASSERT_TRUE(maintenance::remove_staging_folder(versions(), staging()).ok());
+    ASSERT_TRUE(storage::remove_staging_folder(versions(), staging()).ok());
     EXPECT_FALSE(fs::exists(staging()));
     EXPECT_TRUE(fs::exists(package()) || std::string(c.name) == "missing package");
     ASSERT_TRUE(platform::make_directories(staging()).ok());
@@ -318,7 +318,7 @@ TEST_F(ExtractPackageTest, FileSystemFailuresGiveTheSystemsTextAlone) {
     platform::disarm_fault_points();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), platform::system_error_text(EIO));
-    ASSERT_TRUE(maintenance::remove_staging_folder(versions(), staging()).ok());
+    ASSERT_TRUE(storage::remove_staging_folder(versions(), staging()).ok());
     ASSERT_TRUE(platform::make_directories(staging()).ok());
   }
 }
@@ -333,7 +333,7 @@ TEST_F(ExtractPackageTest, WithoutSyncThreadsFilesAreSyncedInLine) {
   for (const auto& [path, content] : kFiles)
     EXPECT_EQ(test_support::read_file(staging() / path), content) << path;
 
-  ASSERT_TRUE(maintenance::remove_staging_folder(versions(), staging()).ok());
+  ASSERT_TRUE(storage::remove_staging_folder(versions(), staging()).ok());
   ASSERT_TRUE(platform::make_directories(staging()).ok());
   platform::arm_fault_point("fs.sync", platform::FaultAction::kFail);
   auto failed = extract(release);
@@ -355,7 +355,7 @@ TEST_F(ExtractPackageTest, ALinkInsideTheStagingFolderIsNeverFollowed) {
 
 TEST_F(ExtractPackageTest, ACancelRequestStopsBeforeTheNextEntry) {
   test_support::builder_with_files(kFiles).write(package());
-  data.engine->cancel_requested = true;
+  data.engine->request_cancel();
   auto result = extract(release);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Download paused. Resume to continue from the saved bytes.");

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/atomic_write.h"
-#include "engine/data_root_layout.h"
 #include "records/record_io.h"
+#include "storage/atomic_write.h"
+#include "storage/data_root_layout.h"
 #include "support/install_fixture.h"
 #include "support/temp_dir.h"
 
@@ -21,18 +21,18 @@ class FeedCheckTest : public ::testing::Test {
   FeedCheckTest() { game_ = fixture_.make_package("game", "1.0", {{"game.exe", "MZ"}}).release; }
 
   std::string cache(const std::string& channel = "stable") {
-    return read_file(catalog_file_path(fixture_.root(), channel));
+    return read_file(storage::catalog_file_path(fixture_.root(), channel));
   }
   std::optional<std::uint64_t> highest(const std::string& channel) {
-    auto state = fixture_.engine().state.lock();
+    auto state = fixture_.engine().state().lock();
     auto found = state->highestSequences.find(channel);
     if (found == state->highestSequences.end())
       return std::nullopt;
     return found->second;
   }
-  std::optional<std::string> last_error() { return fixture_.engine().ui.lock()->last_error; }
+  std::optional<std::string> last_error() { return fixture_.engine().ui().lock()->last_error; }
   void select_channel(const std::string& channel) {
-    fixture_.engine().state.lock()->settings.channel = channel;
+    fixture_.engine().state().lock()->settings.channel = channel;
   }
 
   InstallFixture fixture_;
@@ -54,7 +54,7 @@ TEST_F(FeedCheckTest, AcceptsASignedFeedAndKeepsItsExactBytes) {
   auto stored = records::parse_persistent_state(read_file(fixture_.root() / "state.json"));
   ASSERT_TRUE(stored) << stored.error();
   EXPECT_EQ(stored->highestSequences.at("stable"), 5u);
-  auto ui = fixture_.engine().ui.lock();
+  auto ui = fixture_.engine().ui().lock();
   ASSERT_TRUE(ui->catalog);
   EXPECT_EQ(ui->catalog->envelope, envelope);
   EXPECT_EQ(ui->catalog->manifest.sequence, 5u);
@@ -80,7 +80,7 @@ TEST_F(FeedCheckTest, RefusesAnOlderSequencePerChannel) {
   EXPECT_EQ(cache(), accepted);
   EXPECT_EQ(highest("stable"), 5u);
   {
-    auto ui = fixture_.engine().ui.lock();
+    auto ui = fixture_.engine().ui().lock();
     EXPECT_EQ(ui->catalog->envelope, accepted);
     EXPECT_EQ(ui->last_check, "2030-01-01T00:00:00+00:00");  // the successful check's time
   }
@@ -114,14 +114,14 @@ test_support::ScriptedResponse response(
 }
 
 TEST_F(FeedCheckTest, EachFailureHasItsMessageAndOnlyLaterOnesBecomeTheLastError) {
-  fixture_.engine().ui.lock()->last_error = "earlier";
-  fixture_.engine().state.lock()->settings.releaseEndpoint = "";
+  fixture_.engine().ui().lock()->last_error = "earlier";
+  fixture_.engine().state().lock()->settings.releaseEndpoint = "";
   auto empty = check_updates_task(fixture_.engine());
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error(), "Set the approved release manifest URL in Settings first");
   EXPECT_EQ(last_error(), "earlier");
 
-  fixture_.engine().state.lock()->settings.releaseEndpoint = "ftp://127.0.0.1/feed.json";
+  fixture_.engine().state().lock()->settings.releaseEndpoint = "ftp://127.0.0.1/feed.json";
   auto refused = check_updates_task(fixture_.engine());
   ASSERT_FALSE(refused);
   EXPECT_EQ(last_error(), "earlier");
@@ -141,7 +141,7 @@ TEST_F(FeedCheckTest, EachFailureHasItsMessageAndOnlyLaterOnesBecomeTheLastError
       {response(200, wrong_channel), "Manifest does not match the selected channel"},
       {response(200, "{", 100), "Release manifest download was interrupted"},
   };
-  fixture_.engine().state.lock()->settings.releaseEndpoint =
+  fixture_.engine().state().lock()->settings.releaseEndpoint =
       fixture_.origin() + "/feeds/{channel}/current/feed.json";
   for (const Case& c : cases) {
     fixture_.server().script("/feeds/stable/current/feed.json", c.response);
@@ -150,11 +150,11 @@ TEST_F(FeedCheckTest, EachFailureHasItsMessageAndOnlyLaterOnesBecomeTheLastError
     EXPECT_EQ(failed.error(), c.message);
     EXPECT_EQ(last_error(), c.message);
   }
-  EXPECT_FALSE(fs::exists(catalog_file_path(fixture_.root(), "stable")));
+  EXPECT_FALSE(fs::exists(storage::catalog_file_path(fixture_.root(), "stable")));
   EXPECT_FALSE(fs::exists(fixture_.root() / "state.json"));
-  EXPECT_FALSE(fixture_.engine().ui.lock()->catalog);
+  EXPECT_FALSE(fixture_.engine().ui().lock()->catalog);
 
-  fixture_.engine().state.lock()->settings.releaseEndpoint =
+  fixture_.engine().state().lock()->settings.releaseEndpoint =
       "https://127.0.0.1:1/distribution/{channel}/feed.json";
   auto unreachable = check_updates_task(fixture_.engine());
   ASSERT_FALSE(unreachable);
@@ -167,7 +167,7 @@ TEST_F(FeedCheckTest, AFailedStateSaveKeepsTheFormerStateButTheNewCacheFile) {
   const std::string state_before = read_file(fixture_.root() / "state.json");
 
   // A folder where the state's temporary file goes makes the save fail.
-  fs::create_directory(temporary_path_for(fixture_.root() / "state.json"));
+  fs::create_directory(storage::temporary_path_for(fixture_.root() / "state.json"));
   const std::string newer = fixture_.publish("stable", 6, {game_});
   auto failed = check_updates_task(fixture_.engine());
   ASSERT_FALSE(failed);
@@ -176,7 +176,7 @@ TEST_F(FeedCheckTest, AFailedStateSaveKeepsTheFormerStateButTheNewCacheFile) {
   EXPECT_EQ(cache(), newer);
   EXPECT_EQ(read_file(fixture_.root() / "state.json"), state_before);
   EXPECT_EQ(highest("stable"), 5u);
-  EXPECT_EQ(fixture_.engine().ui.lock()->catalog->manifest.sequence, 5u);
+  EXPECT_EQ(fixture_.engine().ui().lock()->catalog->manifest.sequence, 5u);
 }
 
 TEST_F(FeedCheckTest, ABodyOfExactlyTheLimitReachesTheVerification) {
@@ -190,28 +190,28 @@ TEST_F(FeedCheckTest, ABodyOfExactlyTheLimitReachesTheVerification) {
 }
 
 TEST_F(FeedCheckTest, RestoresTheCachedCatalogOnlyWhileItStillVerifies) {
-  const fs::path file = catalog_file_path(fixture_.root(), "stable");
+  const fs::path file = storage::catalog_file_path(fixture_.root(), "stable");
   restore_cached_catalog(fixture_.engine());  // absent: nothing
-  EXPECT_FALSE(fixture_.engine().ui.lock()->catalog);
+  EXPECT_FALSE(fixture_.engine().ui().lock()->catalog);
 
   const std::string valid = fixture_.sign("stable", 3, {game_});
   test_support::write_file(file, valid);
-  fixture_.engine().state.lock()->highestSequences["stable"] = 4;
+  fixture_.engine().state().lock()->highestSequences["stable"] = 4;
   restore_cached_catalog(fixture_.engine());  // below the accepted sequence
-  EXPECT_FALSE(fixture_.engine().ui.lock()->catalog);
+  EXPECT_FALSE(fixture_.engine().ui().lock()->catalog);
 
-  fixture_.engine().state.lock()->highestSequences["stable"] = 3;
+  fixture_.engine().state().lock()->highestSequences["stable"] = 3;
   test_support::write_file(file, fixture_.sign("stable", 3, {game_}, "2030-01-01T00:00:00Z"));
   restore_cached_catalog(fixture_.engine());  // expired at this instant
-  EXPECT_FALSE(fixture_.engine().ui.lock()->catalog);
+  EXPECT_FALSE(fixture_.engine().ui().lock()->catalog);
 
   test_support::write_file(file, "damaged");
   restore_cached_catalog(fixture_.engine());
-  EXPECT_FALSE(fixture_.engine().ui.lock()->catalog);
+  EXPECT_FALSE(fixture_.engine().ui().lock()->catalog);
 
   test_support::write_file(file, valid);
   restore_cached_catalog(fixture_.engine());
-  auto ui = fixture_.engine().ui.lock();
+  auto ui = fixture_.engine().ui().lock();
   ASSERT_TRUE(ui->catalog);
   EXPECT_EQ(ui->catalog->envelope, valid);
   EXPECT_EQ(ui->last_check, std::nullopt);

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <thread>
 
-#include "engine/data_root_layout.h"
 #include "engine/feed_check.h"
 #include "engine/installed_record.h"
 #include "engine/operation_guard.h"
 #include "engine/state_persistence.h"
 #include "engine/verify_installed.h"
 #include "records/record_io.h"
+#include "storage/data_root_layout.h"
 #include "support/helper_process.h"
 #include "support/install_fixture.h"
 #include "support/temp_dir.h"
@@ -51,13 +51,13 @@ class InstallTest : public ::testing::Test {
   }
   Engine& engine() { return fixture_.engine(); }
   records::Installed installed(const std::string& id) {
-    return engine().state.lock()->installed.at(id);
+    return engine().state().lock()->installed.at(id);
   }
-  std::optional<records::DownloadProgress> progress() { return engine().ui.lock()->download; }
-  std::optional<std::string> last_error() { return engine().ui.lock()->last_error; }
+  std::optional<records::DownloadProgress> progress() { return engine().ui().lock()->download; }
+  std::optional<std::string> last_error() { return engine().ui().lock()->last_error; }
   fs::path versions(const std::string& id) { return fixture_.root() / "games" / id / "versions"; }
   fs::path part(const Release& release) {
-    return part_file_path(fixture_.root(), release.archiveSha256);
+    return storage::part_file_path(fixture_.root(), release.archiveSha256);
   }
   std::size_t package_requests(const Release& release) {
     auto requests = fixture_.server().requests();
@@ -121,7 +121,7 @@ TEST_F(InstallTest, UpdatesRotateCurrentAndPreviousAndKeepOlderFolders) {
   ASSERT_TRUE(install_game_task(engine(), "quest"));
   EXPECT_EQ(installed("quest"), installed_record(v2.release, v1.release));
   offer(3, {v3});
-  engine().state.lock()->installed["quest"].skippedDigest = v3.release.archiveSha256;
+  engine().state().lock()->installed["quest"].skippedDigest = v3.release.archiveSha256;
   auto view = install_game_task(engine(), "quest");
   ASSERT_TRUE(view) << view.error();
   EXPECT_EQ(installed("quest"), installed_record(v3.release, v2.release));
@@ -130,7 +130,7 @@ TEST_F(InstallTest, UpdatesRotateCurrentAndPreviousAndKeepOlderFolders) {
 
   // The same release again: no download, the folder verified and reused, the
   // record kept, the skip cleared.
-  engine().state.lock()->installed["quest"].skippedDigest = "f";
+  engine().state().lock()->installed["quest"].skippedDigest = "f";
   const std::size_t requests = package_requests(v3.release);
   auto again = install_game_task(engine(), "quest");
   ASSERT_TRUE(again) << again.error();
@@ -217,7 +217,7 @@ TEST_F(InstallTest, ARunningGameBlocksTheInstallAndOneStartedMeanwhileEndsIt) {
   EXPECT_EQ(test_support::folder_names(versions("quest")), std::vector<std::string>{"old"});
   EXPECT_EQ(progress()->phase, "failed");
   EXPECT_EQ(last_error(), interrupted.error());
-  EXPECT_FALSE(engine().state.lock()->installed.contains("quest"));
+  EXPECT_FALSE(engine().state().lock()->installed.contains("quest"));
 }
 
 TEST_F(InstallTest, FreeSpaceIsCheckedToTheByte) {
@@ -318,7 +318,7 @@ TEST_F(InstallTest, ACancelDuringTheDownloadPausesAndKeepsTheBytes) {
         break;
       std::this_thread::yield();
     }
-    engine().cancel_requested.store(true);
+    engine().request_cancel();
   });
   auto paused = install_game_task(engine(), "quest");
   canceller.join();

@@ -43,13 +43,13 @@ TEST_F(OperationGuardTest, ARunningOperationRefusesOthersAtOnceAndWinsOverALaunc
   held.wait();
 
   EXPECT_EQ(begin_operation(engine).error(), kBusy);
-  engine.launcher_update_running = true;
+  engine.set_launcher_update_running(true);
   EXPECT_EQ(begin_operation(engine).error(), kBusy);
 
   finish.count_down();
   running.join();
   EXPECT_EQ(begin_operation(engine).error(), kUpdateRunning);
-  engine.launcher_update_running = false;
+  engine.set_launcher_update_running(false);
   EXPECT_TRUE(begin_operation(engine).ok());
 }
 
@@ -95,9 +95,9 @@ TEST_F(OperationGuardTest, TheLockIsFreeAgainAfterAFailedOperation) {
   EXPECT_FALSE(operation_that_fails(engine).ok());
   EXPECT_TRUE(begin_operation(engine).ok());
   // A refusal for a running launcher update takes nothing either.
-  engine.launcher_update_running = true;
+  engine.set_launcher_update_running(true);
   EXPECT_EQ(begin_operation(engine).error(), kUpdateRunning);
-  engine.launcher_update_running = false;
+  engine.set_launcher_update_running(false);
   EXPECT_TRUE(begin_operation(engine).ok());
 }
 
@@ -105,24 +105,24 @@ TEST_F(OperationGuardTest, AnOperationAbandonedByAnExceptionReleasesAndPoisonsTh
   std::thread worker([&] { EXPECT_THROW(operation_that_throws(engine), std::runtime_error); });
   worker.join();
   // Released, so nobody waits on it; poisoned, so no later operation runs.
-  EXPECT_TRUE(engine.operation.poisoned());
+  EXPECT_TRUE(engine.operation().poisoned());
   EXPECT_EQ(begin_operation(engine).error(), kBusy);
   EXPECT_EQ(begin_operation(engine).error(), kBusy);
 }
 
 TEST_F(OperationGuardTest, CheckCancelledOnlyReadsTheRequest) {
   EXPECT_TRUE(check_cancelled(engine).ok());
-  engine.cancel_requested = true;
+  engine.request_cancel();
   EXPECT_EQ(check_cancelled(engine).error(),
             "Download paused. Resume to continue from the saved bytes.");
-  EXPECT_TRUE(engine.cancel_requested);
+  EXPECT_TRUE(engine.cancel_requested());
 }
 
 TEST_F(OperationGuardTest, SetProgressReplacesTheWholeRecord) {
   set_progress(engine, release_of("alpha"), records::PHASE_DOWNLOADING, 10, 100,
                PROGRESS_DOWNLOADING);
   set_progress(engine, release_of("beta"), records::PHASE_EXTRACTING, 0, 300, PROGRESS_EXTRACTING);
-  auto ui = engine.ui.lock();
+  auto ui = engine.ui().lock();
   EXPECT_EQ(ui->download,
             (records::DownloadProgress{"beta", "extracting", 0, 300,
                                        "Extracting and checking every approved file"}));
@@ -142,15 +142,18 @@ TEST_F(OperationGuardTest, InstallFailureRuleMarksAnyPresentRecordAndSetsTheLast
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.record_present) + std::to_string(c.cancel_requested));
-    engine.ui.lock()->download.reset();
+    engine.ui().lock()->download.reset();
     if (c.record_present)
       set_progress(engine, release_of("game-a"), records::PHASE_DOWNLOADING, 7, 9,
                    PROGRESS_DOWNLOADING);
-    engine.cancel_requested = c.cancel_requested;
+    if (c.cancel_requested)
+      engine.request_cancel();
+    else
+      engine.clear_cancel();
 
     Failure failure = record_install_failure(engine, Failure{"Not enough free disk space"});
     EXPECT_EQ(failure.message, "Not enough free disk space");
-    auto ui = engine.ui.lock();
+    auto ui = engine.ui().lock();
     EXPECT_EQ(ui->last_error, "Not enough free disk space");
     if (c.expected_phase == nullptr) {
       EXPECT_FALSE(ui->download.has_value());

@@ -91,7 +91,7 @@ const AddressCase kCases[] = {
 TEST_P(RequestAddressTest, TheFeedCheckFetchesTheCheckedAddress) {
   for (const AddressCase& c : kCases) {
     expect_only_checked_host(c, [](Engine& engine, const std::string& address) {
-      engine.state.lock()->settings.releaseEndpoint = address;
+      engine.state().lock()->settings.releaseEndpoint = address;
       (void)check_updates_task(engine);
     });
   }
@@ -105,7 +105,7 @@ TEST_P(RequestAddressTest, ThePackageDownloadFetchesTheCheckedAddress) {
       release.title = "Demo";
       release.archiveSize = 10;
       release.archiveUrl = address;
-      (void)download_package(engine, release, engine.data_root / "downloads" / "demo.part");
+      (void)download_package(engine, release, engine.data_root() / "downloads" / "demo.part");
     });
   }
 }

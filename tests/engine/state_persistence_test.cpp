@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/atomic_write.h"
-#include "engine/data_root_layout.h"
 #include "records/record_io.h"
+#include "storage/atomic_write.h"
+#include "storage/data_root_layout.h"
 #include "support/temp_dir.h"
 #include "support/test_engine.h"
 
@@ -76,7 +76,7 @@ TEST_F(StatePersistenceTest, SaveWritesTheCompactStateAndLeavesNoTemporaryFile) 
   EXPECT_EQ(read_file(state_file), serialized(state));
   EXPECT_EQ(folder_names(data.root()), (std::vector<std::string>{"approvals", "downloads", "games",
                                                                  "launcher.lock", "state.json"}));
-  EXPECT_EQ(*engine.state.lock(), test_support::fresh_state());  // memory is the caller's
+  EXPECT_EQ(*engine.state().lock(), test_support::fresh_state());  // memory is the caller's
 }
 
 TEST_F(StatePersistenceTest, AStateOfExactlyTheLimitIsWrittenAndOneByteMoreIsRefused) {
@@ -102,11 +102,11 @@ TEST_F(StatePersistenceTest, AFailedSaveLeavesMemoryAndStateJsonAsTheyWere) {
   ASSERT_EQ(before_bytes, serialized(before));
 
   auto raise_sequence = [](records::PersistentState& s) { s.highestSequences["stable"] = 9; };
-  fs::create_directory(temporary_path_for(state_file));
+  fs::create_directory(storage::temporary_path_for(state_file));
   auto failed = commit_state_change(engine, raise_sequence);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "Cannot write launcher state: Is a directory (os error 21)");
-  EXPECT_EQ(*engine.state.lock(), before);
+  EXPECT_EQ(*engine.state().lock(), before);
   EXPECT_EQ(read_file(state_file), before_bytes);
 
   // A change that fails itself saves nothing either.
@@ -115,19 +115,19 @@ TEST_F(StatePersistenceTest, AFailedSaveLeavesMemoryAndStateJsonAsTheyWere) {
     return Failure{"Invalid game ID"};
   });
   EXPECT_EQ(refused.error(), "Invalid game ID");
-  EXPECT_EQ(*engine.state.lock(), before);
+  EXPECT_EQ(*engine.state().lock(), before);
 
-  fs::remove(temporary_path_for(state_file));
+  fs::remove(storage::temporary_path_for(state_file));
   ASSERT_TRUE(commit_state_change(engine, raise_sequence).ok());
-  EXPECT_EQ(engine.state.lock()->highestSequences.at("stable"), 9u);
-  EXPECT_EQ(read_file(state_file), serialized(*engine.state.lock()));
-  EXPECT_FALSE(fs::exists(temporary_path_for(state_file)));
+  EXPECT_EQ(engine.state().lock()->highestSequences.at("stable"), 9u);
+  EXPECT_EQ(read_file(state_file), serialized(*engine.state().lock()));
+  EXPECT_FALSE(fs::exists(storage::temporary_path_for(state_file)));
 }
 
 TEST_F(StatePersistenceTest, SaveRefusesAStateFileThatIsALink) {
   write_file(data.root() / "elsewhere.json", "keep");
   fs::create_symlink(data.root() / "elsewhere.json", state_file);
-  EXPECT_EQ(save_state(engine, sample_state()).error(), LINK_REFUSED_MESSAGE);
+  EXPECT_EQ(save_state(engine, sample_state()).error(), storage::LINK_REFUSED_MESSAGE);
   EXPECT_EQ(read_file(data.root() / "elsewhere.json"), "keep");
 }
 

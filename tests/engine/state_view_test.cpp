@@ -24,7 +24,7 @@ class StateViewTest : public ::testing::Test {
     return fixture_.make_package(id, version, {{"game.exe", id + version}}).release;
   }
   void hold_catalog(const std::vector<Release>& games, const std::string& expires_at) {
-    auto ui = fixture_.engine().ui.lock();
+    auto ui = fixture_.engine().ui().lock();
     records::Manifest manifest;
     manifest.schema = 1;
     manifest.channel = "stable";
@@ -41,7 +41,7 @@ class StateViewTest : public ::testing::Test {
     installed.current = std::move(current);
     installed.previous = std::move(previous);
     installed.skippedDigest = std::move(skipped);
-    fixture_.engine().state.lock()->installed[key] = std::move(installed);
+    fixture_.engine().state().lock()->installed[key] = std::move(installed);
   }
   void approve(const Release& release) {
     auto written =
@@ -117,7 +117,7 @@ TEST_F(StateViewTest, DerivesEachRowFromCatalogInstalledRecordAndRunningProcesse
   const records::StateView later = view();
   EXPECT_EQ(later.games[3].status, "update-available");
   EXPECT_EQ(later.dataRoot, fixture_.root().string());
-  EXPECT_EQ(later.settings, fixture_.engine().state.lock()->settings);
+  EXPECT_EQ(later.settings, fixture_.engine().state().lock()->settings);
 }
 
 TEST_F(StateViewTest, InstalledGamesOutsideTheCatalogNeedTheirApprovalAndMatchingId) {
@@ -129,7 +129,7 @@ TEST_F(StateViewTest, InstalledGamesOutsideTheCatalogNeedTheirApprovalAndMatchin
   install("alias", other);  // key differs from the record's id
   approve(other);
   EXPECT_EQ(ids(view()), (std::vector<std::string>{"kept"}));
-  EXPECT_EQ(fixture_.engine().ui.lock()->last_error, std::nullopt);
+  EXPECT_EQ(fixture_.engine().ui().lock()->last_error, std::nullopt);
 }
 
 TEST_F(StateViewTest, RowsComeInAscendingByteOrder) {
@@ -159,14 +159,14 @@ TEST_F(StateViewTest, ACatalogCountsOnlyWhileItsExpiryLiesAfterNow) {
 
 TEST_F(StateViewTest, CopiesTheInterfaceStateUnchanged) {
   {
-    auto ui = fixture_.engine().ui.lock();
+    auto ui = fixture_.engine().ui().lock();
     ui->download = records::DownloadProgress{
         .gameId = "x", .phase = "failed", .received = 3, .total = 9, .message = "Boom"};
     ui->last_check = "2030-01-01T00:00:00+00:00";
     ui->last_error = "Boom";
   }
   const records::StateView shown = view();
-  EXPECT_EQ(shown.download, fixture_.engine().ui.lock()->download);
+  EXPECT_EQ(shown.download, fixture_.engine().ui().lock()->download);
   EXPECT_EQ(shown.lastCheck, "2030-01-01T00:00:00+00:00");
   EXPECT_EQ(shown.lastError, "Boom");
 }

@@ -6,13 +6,14 @@
 #include <fstream>
 #include <functional>
 
-#include "engine/data_root_layout.h"
+#include "engine/engine_factory.h"
+#include "engine/game_paths.h"
 #include "engine/installed_record.h"
 #include "engine/operation_guard.h"
 #include "engine/state_persistence.h"
-#include "platform/data_root_lock.h"
 #include "platform/file_system.h"
 #include "security/envelope_verification.h"
+#include "storage/data_root_layout.h"
 #include "support/package_fixture.h"
 #include "support/temp_dir.h"
 #include "support/test_engine.h"
@@ -32,16 +33,12 @@ const test_support::PackageFiles kFiles = {
 
 // An engine that trusts the test signing key, over a fresh data root.
 std::shared_ptr<Engine> engine_with_test_key(const fs::path& root) {
-  for (const fs::path& folder :
-       {games_folder(root), downloads_folder(root), approvals_folder(root)})
-    EXPECT_TRUE(platform::make_directories(folder).ok());
-  auto lock = platform::DataRootLock::open(lock_file_path(root));
-  EXPECT_TRUE(lock.ok() && lock->try_lock());
   ReleaseKey key{};
   const auto public_key = test_support::make_test_key().public_key;
   std::copy(public_key.begin(), public_key.end(), key.begin());
-  return std::make_shared<Engine>(root, key, std::move(lock).value(), records::PersistentState{},
-                                  test_support::test_services());
+  auto engine = create_engine(root, key, records::PersistentState{}, test_support::test_services());
+  EXPECT_TRUE(engine.ok());
+  return std::move(engine).value();
 }
 
 // A signed release whose package address names its (pretend) digest.
@@ -69,7 +66,7 @@ class VerifyGameTest : public ::testing::Test {
     version = *folder;
     for (const auto& [path, content] : kFiles)
       test_support::write_file(version / path, content);
-    auto state = engine->state.lock();
+    auto state = engine->state().lock();
     state->installed["demo"].current = release;
   }
 
@@ -77,18 +74,18 @@ class VerifyGameTest : public ::testing::Test {
 
   test_support::TempDir dir;
   std::shared_ptr<Engine> engine = engine_with_test_key(dir.path());
-  records::Release release = signed_release(engine->services);
+  records::Release release = signed_release(engine->services());
   records::Manifest manifest;
   fs::path version;
 };
 
 TEST_F(VerifyGameTest, AnIntactInstallationPassesAndNothingChanges) {
-  const records::PersistentState before = *engine->state.lock();
+  const records::PersistentState before = *engine->state().lock();
   auto result = verify_game_task(*engine, "demo");
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(*engine->state.lock(), before);
-  EXPECT_FALSE(engine->ui.lock()->download.has_value());
-  EXPECT_FALSE(engine->ui.lock()->last_error.has_value());
+  EXPECT_EQ(*engine->state().lock(), before);
+  EXPECT_FALSE(engine->ui().lock()->download.has_value());
+  EXPECT_FALSE(engine->ui().lock()->last_error.has_value());
 }
 
 TEST_F(VerifyGameTest, EachFaultHasItsMessage) {
@@ -119,23 +116,23 @@ TEST_F(VerifyGameTest, EachFaultHasItsMessage) {
        "Installed release has no signed approval record"},
       {"an edited executable in state.json",
        [](VerifyGameTest& t) {
-         t.engine->state.lock()->installed["demo"].current->executable = "tools/editor.exe";
+         t.engine->state().lock()->installed["demo"].current->executable = "tools/editor.exe";
        },
        "Installed release has no signed approval record"},
       {"the installed record names another game",
        [](VerifyGameTest& t) {
-         auto state = t.engine->state.lock();
+         auto state = t.engine->state().lock();
          state->installed["demo"].current->id = "other";
        },
        "Installed game identity mismatch"},
-      {"nothing installed", [](VerifyGameTest& t) { t.engine->state.lock()->installed.clear(); },
+      {"nothing installed", [](VerifyGameTest& t) { t.engine->state().lock()->installed.clear(); },
        "Game is not installed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dir.path() / "games");
     fs::remove_all(dir.path() / "approvals");
-    engine->state.lock()->installed.clear();
+    engine->state().lock()->installed.clear();
     SetUp();
     c.change(*this);
     auto result = verify_game_task(*engine, "demo");
@@ -149,8 +146,10 @@ TEST_F(VerifyGameTest, TheApprovalRecordMustVerifyAndHoldTheRecordExactly) {
   std::string document = test_support::read_file(approval());
   document[document.size() / 2] ^= 1;
   test_support::write_file(approval(), document);
-  auto expected = security::verify_envelope(document, test_support::make_test_key().public_key,
-                                            security::EnvelopeCheck{std::nullopt, false});
+  auto expected =
+      security::verify_envelope(document, test_support::make_test_key().public_key,
+                                security::EnvelopeCheck{std::nullopt, false},
+                                *engine->services().clock, trust_policy(engine->services()));
   ASSERT_FALSE(expected.ok());
   auto result = check_installed_record(*engine, release);
   ASSERT_FALSE(result.ok());

@@ -97,8 +97,8 @@ TEST(ContentAddress, ProductionOriginIsTheBuildsDistributionHost) {
   EXPECT_EQ(DISTRIBUTION_ORIGIN, std::string("https://") + build::kDistributionHost);
   EXPECT_EQ(TrustPolicy{}.distribution_origin, DISTRIBUTION_ORIGIN);
   EXPECT_TRUE(check_content_address(
-      DISTRIBUTION_ORIGIN + "/distribution/stable/files/" + kDigest + "/game.zip", "stable",
-      ".zip"));
+      DISTRIBUTION_ORIGIN + "/distribution/stable/files/" + kDigest + "/game.zip", "stable", ".zip",
+      TrustPolicy{}));
 }
 
 TEST(Identifier, Table) {

@@ -268,7 +268,7 @@ TEST_F(VerifyEnvelope, ReleaseRules) {
 TEST_F(VerifyEnvelope, ProductionPolicyUsesTheBuildsOrigin) {
   Manifest manifest = test_manifest({test_release("alpha", DISTRIBUTION_ORIGIN)});
   auto result = verify_envelope(sign_manifest(manifest, key_).document, key_.public_key,
-                                {"stable", true}, clock_);
+                                {"stable", true}, clock_, TrustPolicy{});
   EXPECT_TRUE(result) << result.error();
   EXPECT_EQ(outcome(manifest), "Unexpected release origin or channel");
 }

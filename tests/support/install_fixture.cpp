@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "engine/data_root_layout.h"
-#include "platform/data_root_lock.h"
+#include "engine/engine_factory.h"
 #include "platform/file_digest.h"
 #include "platform/file_system.h"
 #include "platform/sha256.h"
 #include "platform/system_process_lister.h"
+#include "storage/data_root_layout.h"
 #include "support/test_engine.h"
 #include "support/zip_builder.h"
 
@@ -53,15 +53,11 @@ InstallFixture::InstallFixture()
   state.settings.channel = "stable";
   state.settings.releaseEndpoint = origin() + "/distribution/{channel}/feed.json";
 
-  for (const fs::path& folder : {engine::games_folder(root()), engine::downloads_folder(root()),
-                                 engine::approvals_folder(root())})
-    if (!platform::make_directories(folder))
-      std::abort();
-  auto lock = platform::DataRootLock::open(engine::lock_file_path(root()));
-  if (!lock || !lock->try_lock())
+  auto engine =
+      engine::create_engine(root(), key_.public_key, std::move(state), std::move(services));
+  if (!engine)
     std::abort();
-  engine_ = std::make_shared<engine::Engine>(root(), key_.public_key, std::move(*lock),
-                                             std::move(state), std::move(services));
+  engine_ = std::move(*engine);
 }
 
 InstallFixture::~InstallFixture() = default;

@@ -22,28 +22,35 @@ bool equals_ignoring_case(const std::string& a, const std::string& b) {
          });
 }
 
+// A CA and a certificate for 127.0.0.1 in a folder of their own. The process
+// that made them removes the folder when it ends normally; a forked child
+// leaves it to its parent.
 struct Certificates {
   std::filesystem::path folder;
   std::filesystem::path ca;
   std::filesystem::path certificate;
   std::filesystem::path key;
+  pid_t owner;
+
+  ~Certificates() {
+    if (owner == ::getpid()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    }
+  }
 };
 
 // Made once per process with the openssl tool: a CA and a certificate for
 // 127.0.0.1 and 127.0.0.2.
 const Certificates& test_certificates() {
   static const Certificates certificates = [] {
-    char pattern[] = "/tmp/vantmoor-test-ca-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr)
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "vantmoor-test-ca-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
       throw std::runtime_error("cannot create a folder for the test CA");
-    Certificates made;
-    made.folder = pattern;
-    made.ca = made.folder / "ca.pem";
-    made.certificate = made.folder / "server.pem";
-    made.key = made.folder / "server.key";
-    const std::string dir = made.folder.string();
+    const std::filesystem::path folder = pattern;
     const std::string script =
-        "cd '" + dir +
+        "cd '" + folder.string() +
         "' && printf 'subjectAltName=IP:127.0.0.1,IP:127.0.0.2\\nbasicConstraints=CA:FALSE\\n"
         "extendedKeyUsage=serverAuth\\n' > server.ext"
         " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
@@ -53,9 +60,14 @@ const Certificates& test_certificates() {
         " -keyout server.key -out server.csr -subj '/CN=127.0.0.1'"
         " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial"
         " -out server.pem -days 2 -extfile server.ext";
-    if (std::system(("(" + script + ") >/dev/null 2>&1").c_str()) != 0)
+    if (std::system(("(" + script + ") >/dev/null 2>&1").c_str()) != 0) {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
       throw std::runtime_error("openssl could not make the test certificates");
-    return made;
+    }
+    // Returned as a prvalue, so no copy's destructor removes the folder early.
+    return Certificates{folder, folder / "ca.pem", folder / "server.pem", folder / "server.key",
+                        ::getpid()};
   }();
   return certificates;
 }

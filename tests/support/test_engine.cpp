@@ -4,9 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "engine/data_root_layout.h"
-#include "platform/data_root_lock.h"
-#include "platform/file_system.h"
+#include "engine/engine_factory.h"
 #include "records/record_io.h"
 
 namespace vantmoor::test_support {
@@ -22,13 +20,6 @@ T must(Result<T> result, const char* what) {
     std::abort();
   }
   return std::move(result).value();
-}
-
-void must(Result<void> result, const char* what) {
-  if (!result) {
-    std::fprintf(stderr, "test engine: %s: %s\n", what, result.error().c_str());
-    std::abort();
-  }
 }
 
 }  // namespace
@@ -54,17 +45,9 @@ engine::EngineServices test_services() {
 std::shared_ptr<engine::Engine> make_test_engine(const fs::path& data_root,
                                                  records::PersistentState state,
                                                  engine::EngineServices services) {
-  for (const fs::path& folder :
-       {engine::games_folder(data_root), engine::downloads_folder(data_root),
-        engine::approvals_folder(data_root)})
-    must(platform::make_directories(folder), "create fixed folder");
-  auto lock = must(platform::DataRootLock::open(engine::lock_file_path(data_root)), "open lock");
-  if (!lock.try_lock()) {
-    std::fprintf(stderr, "test engine: data root already locked\n");
-    std::abort();
-  }
-  return std::make_shared<engine::Engine>(data_root, engine::ReleaseKey{}, std::move(lock),
-                                          std::move(state), std::move(services));
+  return must(
+      engine::create_engine(data_root, engine::ReleaseKey{}, std::move(state), std::move(services)),
+      "create engine");
 }
 
 }  // namespace vantmoor::test_support

@@ -19,10 +19,10 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "engine/engine.h"
 #include "records/feed_records.h"
+#include "security/trust_policy.h"
 
-namespace vantmoor::engine {
+namespace vantmoor::storage {
 
 inline constexpr std::string_view LINK_REFUSED_MESSAGE =
     "Launcher paths may not traverse symbolic links or junctions";
@@ -48,11 +48,15 @@ std::filesystem::path strip_verbatim_prefix(const std::filesystem::path& path);
 
 // data_root/games/<id> for a valid game identifier ("Invalid game ID"
 // otherwise; upper-case letters pass), after the link guard.
-Result<std::filesystem::path> game_folder(const Engine& engine, std::string_view game_id);
+Result<std::filesystem::path> game_folder(const std::filesystem::path& data_root,
+                                          std::string_view game_id);
 
 // data_root/games/<id>/versions/<archiveSha256> of a release that passes the
-// release rules (their message otherwise), after the link guard. Creates nothing.
-Result<std::filesystem::path> version_folder(const Engine& engine, const records::Release& release);
+// release rules under `policy` (their message otherwise), after the link
+// guard. Creates nothing.
+Result<std::filesystem::path> version_folder(const std::filesystem::path& data_root,
+                                             const records::Release& release,
+                                             const security::TrustPolicy& policy);
 
 // Builders of the fixed names; they check nothing.
 std::filesystem::path lock_file_path(const std::filesystem::path& data_root);
@@ -74,4 +78,4 @@ std::filesystem::path repair_folder(const std::filesystem::path& game,
 std::filesystem::path uninstall_folder(const std::filesystem::path& game);
 std::filesystem::path runtime_folder(const std::filesystem::path& game);
 
-}  // namespace vantmoor::engine
+}  // namespace vantmoor::storage

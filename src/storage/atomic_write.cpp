@@ -1,14 +1,14 @@
-#include "engine/atomic_write.h"
+#include "storage/atomic_write.h"
 
 #include <string>
 
-#include "engine/data_root_layout.h"
-#include "engine/io_messages.h"
 #include "platform/current_process.h"
 #include "platform/fault_point.h"
 #include "platform/file_system.h"
+#include "storage/data_root_layout.h"
+#include "storage/io_messages.h"
 
-namespace vantmoor::engine {
+namespace vantmoor::storage {
 
 namespace fs = std::filesystem;
 
@@ -45,4 +45,4 @@ Result<void> write_file_atomically(const fs::path& target, std::string_view byte
   return success();
 }
 
-}  // namespace vantmoor::engine
+}  // namespace vantmoor::storage

@@ -8,7 +8,7 @@
 
 #include "common/result.h"
 
-namespace vantmoor::engine {
+namespace vantmoor::storage {
 
 // The temporary sibling of `target`: its extension replaced by "tmp-<pid>"
 // (appended when it has none), e.g. state.json -> state.tmp-4711.
@@ -21,4 +21,4 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 // Takes no lock: callers keep one target to one writer.
 Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 
-}  // namespace vantmoor::engine
+}  // namespace vantmoor::storage

@@ -7,7 +7,7 @@
 
 #include "common/result.h"
 
-namespace vantmoor::maintenance {
+namespace vantmoor::storage {
 
 inline constexpr std::string_view REMOVAL_REFUSED_MESSAGE =
     "Refusing removal outside launcher staging";
@@ -27,4 +27,4 @@ Result<void> remove_staging_folder(const std::filesystem::path& base,
 // included, gives the system's error text. Only reads.
 Result<void> guard_launcher_tree(const std::filesystem::path& folder);
 
-}  // namespace vantmoor::maintenance
+}  // namespace vantmoor::storage

@@ -1,5 +1,5 @@
-// The engine's texts for failed operating-system calls. Each is followed
-// directly by the system's error text. Elsewhere the engine passes the
+// The launcher's texts for failed operating-system calls. Each is followed
+// directly by the system's error text. Elsewhere the launcher passes the
 // system's error text on alone.
 #pragma once
 
@@ -8,7 +8,7 @@
 
 #include "common/result.h"
 
-namespace vantmoor::engine {
+namespace vantmoor::storage {
 
 // Creating the data root at open.
 inline constexpr std::string_view IO_CREATE_DATA_ROOT = "Cannot create launcher data directory: ";
@@ -58,4 +58,4 @@ inline Failure io_failure(std::string_view text, std::string_view system_error) 
   return Failure{std::move(message)};
 }
 
-}  // namespace vantmoor::engine
+}  // namespace vantmoor::storage

@@ -1,13 +1,13 @@
-#include "engine/data_root_layout.h"
+#include "storage/data_root_layout.h"
 
 #include <optional>
 
-#include "engine/io_messages.h"
 #include "platform/file_system.h"
 #include "security/identifier.h"
 #include "security/release_rules.h"
+#include "storage/io_messages.h"
 
-namespace vantmoor::engine {
+namespace vantmoor::storage {
 
 namespace fs = std::filesystem;
 
@@ -42,16 +42,17 @@ Result<void> guard_launcher_path(const fs::path& path) {
   return success();
 }
 
-Result<fs::path> game_folder(const Engine& engine, std::string_view game_id) {
+Result<fs::path> game_folder(const fs::path& data_root, std::string_view game_id) {
   RETURN_IF_ERROR(security::check_identifier(game_id, "game ID"));
-  fs::path folder = games_folder(engine.data_root) / game_id;
+  fs::path folder = games_folder(data_root) / game_id;
   RETURN_IF_ERROR(guard_launcher_path(folder));
   return folder;
 }
 
-Result<fs::path> version_folder(const Engine& engine, const records::Release& release) {
-  RETURN_IF_ERROR(security::validate_release(release, trust_policy(engine.services)));
-  ASSIGN_OR_RETURN(fs::path game, game_folder(engine, release.id));
+Result<fs::path> version_folder(const fs::path& data_root, const records::Release& release,
+                                const security::TrustPolicy& policy) {
+  RETURN_IF_ERROR(security::validate_release(release, policy));
+  ASSIGN_OR_RETURN(fs::path game, game_folder(data_root, release.id));
   fs::path folder = versions_folder(game) / release.archiveSha256;
   RETURN_IF_ERROR(guard_launcher_path(folder));
   return folder;
@@ -120,4 +121,4 @@ fs::path runtime_folder(const fs::path& game) {
   return game / "diagnostics" / "runtime";
 }
 
-}  // namespace vantmoor::engine
+}  // namespace vantmoor::storage

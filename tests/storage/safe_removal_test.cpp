@@ -1,4 +1,4 @@
-#include "maintenance/safe_removal.h"
+#include "storage/safe_removal.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/data_root_layout.h"
 #include "platform/fault_point.h"
 #include "platform/system_error.h"
+#include "storage/data_root_layout.h"
 #include "support/temp_dir.h"
 
-namespace vantmoor::maintenance {
+namespace vantmoor::storage {
 namespace {
 
 namespace fs = std::filesystem;
@@ -19,7 +19,7 @@ using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
 
-const std::string kLinkRefused(engine::LINK_REFUSED_MESSAGE);
+const std::string kLinkRefused(LINK_REFUSED_MESSAGE);
 const std::string kOutside(REMOVAL_REFUSED_MESSAGE);
 
 // One game with player data, a version and a staging folder.
@@ -136,4 +136,4 @@ TEST_F(SafeRemovalTest, AFailedDeletionHasItsMessage) {
 #endif
 
 }  // namespace
-}  // namespace vantmoor::maintenance
+}  // namespace vantmoor::storage

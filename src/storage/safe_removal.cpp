@@ -1,13 +1,13 @@
-#include "maintenance/safe_removal.h"
+#include "storage/safe_removal.h"
 
 #include <string>
 #include <vector>
 
-#include "engine/data_root_layout.h"
-#include "engine/io_messages.h"
 #include "platform/file_system.h"
+#include "storage/data_root_layout.h"
+#include "storage/io_messages.h"
 
-namespace vantmoor::maintenance {
+namespace vantmoor::storage {
 
 namespace fs = std::filesystem;
 
@@ -47,7 +47,7 @@ Result<void> guard_entries_below(const fs::path& folder) {
   ASSIGN_OR_RETURN(std::vector<platform::DirectoryEntry> entries, platform::list_directory(folder));
   for (const platform::DirectoryEntry& entry : entries) {
     if (entry.kind == platform::EntryKind::kSymlink)
-      return Failure{std::string(engine::LINK_REFUSED_MESSAGE)};
+      return Failure{std::string(LINK_REFUSED_MESSAGE)};
     if (entry.kind == platform::EntryKind::kDirectory)
       RETURN_IF_ERROR(guard_entries_below(folder / entry.name));
   }
@@ -57,21 +57,21 @@ Result<void> guard_entries_below(const fs::path& folder) {
 }  // namespace
 
 Result<void> guard_launcher_tree(const fs::path& folder) {
-  RETURN_IF_ERROR(engine::guard_launcher_path(folder));
+  RETURN_IF_ERROR(guard_launcher_path(folder));
   return guard_entries_below(folder);
 }
 
 Result<void> remove_staging_folder(const fs::path& base, const fs::path& target) {
   if (!lies_strictly_inside(base, target))
     return Failure{std::string(REMOVAL_REFUSED_MESSAGE)};
-  RETURN_IF_ERROR(engine::guard_launcher_path(target));
+  RETURN_IF_ERROR(guard_launcher_path(target));
   auto entry = platform::inspect_entry(target);
   if (!entry || !*entry)
     return success();  // nothing to examine is nothing to delete
   RETURN_IF_ERROR(guard_launcher_tree(target));
   if (auto removed = platform::remove_tree(target); !removed)
-    return engine::io_failure(engine::IO_CLEAR_STAGING, removed.error());
+    return io_failure(IO_CLEAR_STAGING, removed.error());
   return success();
 }
 
-}  // namespace vantmoor::maintenance
+}  // namespace vantmoor::storage

@@ -1,4 +1,4 @@
-#include "engine/atomic_write.h"
+#include "storage/atomic_write.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/data_root_layout.h"
 #include "platform/current_process.h"
 #include "platform/fault_point.h"
+#include "storage/data_root_layout.h"
 #include "support/temp_dir.h"
 
-namespace vantmoor::engine {
+namespace vantmoor::storage {
 namespace {
 
 namespace fs = std::filesystem;
@@ -151,4 +151,4 @@ TEST_F(AtomicWriteTest, AProcessKilledBeforeTheReplaceLeavesTheOldFileIntact) {
 #endif
 
 }  // namespace
-}  // namespace vantmoor::engine
+}  // namespace vantmoor::storage
