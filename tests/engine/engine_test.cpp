@@ -1,7 +1,9 @@
 #include "engine/engine.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <thread>
@@ -10,6 +12,7 @@
 #include "engine/engine_factory.h"
 #include "engine/engine_services.h"
 #include "platform/data_root_lock.h"
+#include "platform/system_error.h"
 #include "storage/data_root_layout.h"
 #include "support/test_engine.h"
 
@@ -40,6 +43,15 @@ TEST(Engine, ASecondEngineOverTheSameDataRootIsRefused) {
                               test_support::test_services());
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error(), "Another Vantmoor Games instance is using this data folder");
+}
+
+TEST(Engine, AFifoPlantedAsTheLockFileIsRefusedWithTheSystemsText) {
+  TempDir temp;
+  ASSERT_EQ(::mkfifo(storage::lock_file_path(temp.path()).c_str(), 0600), 0);
+  auto engine = create_engine(temp.path(), ReleaseKey{}, test_support::fresh_state(),
+                              test_support::test_services());
+  ASSERT_FALSE(engine.ok());
+  EXPECT_EQ(engine.error(), platform::system_error_text(EINVAL));
 }
 
 TEST(Engine, StartsWithEmptyInterfaceStateAndClearFlags) {
