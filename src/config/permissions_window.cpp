@@ -1,0 +1,97 @@
+#include "config/plugin_permission_table.h"
+
+namespace vantmoor::config {
+namespace {
+
+// Windows, monitors and the cursor: the page may read their state and toggle
+// maximization; every other command that changes a window (every "set_"
+// command among them) is withheld.
+constexpr PluginPermissionRow kWindowCommands[] = {
+    {"activity_name", 26},
+    {"available_monitors", 22},
+    {"center", 0},
+    {"close", 0},
+    {"create", 0},
+    {"current_monitor", 19},
+    {"cursor_position", 23},
+    {"destroy", 0},
+    {"get_all_windows", 1},
+    {"hide", 0},
+    {"inner_position", 3},
+    {"inner_size", 5},
+    {"internal_toggle_maximize", 28},
+    {"is_always_on_top", 25},
+    {"is_closable", 15},
+    {"is_decorated", 11},
+    {"is_enabled", 17},
+    {"is_focused", 10},
+    {"is_fullscreen", 7},
+    {"is_maximizable", 13},
+    {"is_maximized", 9},
+    {"is_minimizable", 14},
+    {"is_minimized", 8},
+    {"is_resizable", 12},
+    {"is_visible", 16},
+    {"maximize", 0},
+    {"minimize", 0},
+    {"monitor_from_point", 21},
+    {"outer_position", 4},
+    {"outer_size", 6},
+    {"primary_monitor", 20},
+    {"request_user_attention", 0},
+    {"scale_factor", 2},
+    {"scene_identifier", 27},
+    {"set_always_on_bottom", 0},
+    {"set_always_on_top", 0},
+    {"set_background_color", 0},
+    {"set_badge_count", 0},
+    {"set_badge_label", 0},
+    {"set_closable", 0},
+    {"set_content_protected", 0},
+    {"set_cursor_grab", 0},
+    {"set_cursor_icon", 0},
+    {"set_cursor_position", 0},
+    {"set_cursor_visible", 0},
+    {"set_decorations", 0},
+    {"set_effects", 0},
+    {"set_enabled", 0},
+    {"set_focus", 0},
+    {"set_focusable", 0},
+    {"set_fullscreen", 0},
+    {"set_fullscreen_on_monitor", 0},
+    {"set_icon", 0},
+    {"set_ignore_cursor_events", 0},
+    {"set_max_size", 0},
+    {"set_maximizable", 0},
+    {"set_min_size", 0},
+    {"set_minimizable", 0},
+    {"set_overlay_icon", 0},
+    {"set_position", 0},
+    {"set_progress_bar", 0},
+    {"set_resizable", 0},
+    {"set_shadow", 0},
+    {"set_simple_fullscreen", 0},
+    {"set_size", 0},
+    {"set_size_constraints", 0},
+    {"set_skip_taskbar", 0},
+    {"set_theme", 0},
+    {"set_title", 0},
+    {"set_title_bar_style", 0},
+    {"set_visible_on_all_workspaces", 0},
+    {"show", 0},
+    {"start_dragging", 0},
+    {"start_resize_dragging", 0},
+    {"theme", 24},
+    {"title", 18},
+    {"toggle_maximize", 0},
+    {"unmaximize", 0},
+    {"unminimize", 0},
+};
+
+}  // namespace
+
+PluginPermissionTable window_permissions() {
+  return {"core:window", kWindowCommands};
+}
+
+}  // namespace vantmoor::config
