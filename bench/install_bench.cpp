@@ -1,13 +1,17 @@
 // Installs a package of about 1 GiB unpacked, a few hundred files, over
 // loopback HTTPS, and in the same run lets the plain tools do the same work
 // on the same package from the same server: download, hash the package,
-// unpack, hash every file. Reports both times and their ratio.
+// unpack, hash every file. Each side runs three times in turn; the fastest
+// run of each is kept, and their ratio printed (target: ours at most 0.35 of
+// the chain's time).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "engine/feed_check.h"
@@ -96,7 +100,8 @@ double run_plain_chain(const Setup& setup) {
 
 void BM_InstallVersusPlainChain(benchmark::State& state) {
   static Setup setup;
-  double ours_total = 0, chain_total = 0;
+  double ours_best = std::numeric_limits<double>::infinity();
+  double chain_best = ours_best;
   for (auto _ : state) {
     setup.forget_install();
     auto start = std::chrono::steady_clock::now();
@@ -108,16 +113,15 @@ void BM_InstallVersusPlainChain(benchmark::State& state) {
     }
     const double chain = run_plain_chain(setup);
     state.SetIterationTime(ours);
-    ours_total += ours;
-    chain_total += chain;
+    ours_best = std::min(ours_best, ours);
+    chain_best = std::min(chain_best, chain);
   }
-  const double iterations = static_cast<double>(state.iterations());
-  state.counters["install_s"] = ours_total / iterations;
-  state.counters["plain_chain_s"] = chain_total / iterations;
-  state.counters["chain_over_install"] = chain_total / ours_total;
+  state.counters["install_s"] = ours_best;
+  state.counters["plain_chain_s"] = chain_best;
+  state.counters["install_over_chain"] = ours_best / chain_best;
   state.counters["unpacked_MiB"] = static_cast<double>(setup.release.unpackedSize) / 1048576.0;
-  std::printf("install %.2f s, plain chain %.2f s, ratio chain/install %.2f\n",
-              ours_total / iterations, chain_total / iterations, chain_total / ours_total);
+  std::printf("install %.2f s, plain chain %.2f s, install/chain %.3f (target at most 0.35)\n",
+              ours_best, chain_best, ours_best / chain_best);
 }
 
 BENCHMARK(BM_InstallVersusPlainChain)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);

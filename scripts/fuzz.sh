@@ -4,7 +4,8 @@
 # each input of its committed corpus once (a regression run), and fuzzes it
 # for a fixed time from that corpus and the inputs found by earlier local runs.
 # A crash, leak, timeout or broken property fails the script; the input is
-# kept under build-fuzz/crashes/<target>/ and printed in Base64.
+# kept under build-fuzz/crashes/<target>/ and printed in Base64. FUZZ_BUILD_DIR
+# names another build folder, FUZZ_BUILD_JOBS the build's parallel jobs.
 #   scripts/fuzz.sh                        every target, 30 s each
 #   scripts/fuzz.sh --time 600 --jobs 3    every target, 10 min each, three at a time
 #   scripts/fuzz.sh --time 60 url_parser   the named targets only
@@ -19,7 +20,7 @@ while (($#)); do
   case "$1" in
     --time) TIME=$2; shift 2 ;;
     --jobs) JOBS=$2; shift 2 ;;
-    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
     *) TARGETS+=("$1"); shift ;;
   esac
 done
@@ -28,7 +29,7 @@ ALL=(envelope_reader manifest_reader state_reader settings_argument url_parser
 ((${#TARGETS[@]})) || TARGETS=("${ALL[@]}")
 
 bash scripts/install-deps.sh
-BUILD=build-fuzz
+BUILD=${FUZZ_BUILD_DIR:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DVANTMOOR_FUZZ=ON \
   -DVANTMOOR_BUILD_TESTS=OFF -DVANTMOOR_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD" --target fuzz_targets -j "${FUZZ_BUILD_JOBS:-$(nproc)}"
@@ -84,15 +85,20 @@ failed=0
 printf '\n%-20s %12s %8s %8s  %s\n' target executions seconds exec/s result
 for name in "${TARGETS[@]}"; do
   log=$BUILD/logs/$name.log
-  runs=$(grep -oE '^Done [0-9]+ runs in [0-9]+ second' "$log" | tail -1 | awk '{print $2, $5}')
+  runs=$(grep -oE '^Done [0-9]+ runs in [0-9]+ second' "$log" | tail -1 | awk '{print $2, $5}' || true)
   read -r count seconds <<<"${runs:-- -}"
   rate=-
-  [[ $count != - && $seconds -gt 0 ]] && rate=$((count / seconds))
+  if [[ $count != - && $seconds -gt 0 ]]; then rate=$((count / seconds)); fi
   printf '%-20s %12s %8s %8s  %s\n' "$name" "$count" "$seconds" "$rate" "${STATUS[$name]}"
   if [[ ${STATUS[$name]} != ok ]]; then
     failed=1
     echo "---- $name: end of its log ($log)"
     tail -n 40 "$log"
+    # A committed input that fails in the regression run is named by the log.
+    last=$(grep -E '^Running: ' "$log" | tail -1 | cut -d' ' -f2- || true)
+    if [[ -n $last && -f $last ]] && ! grep -qF "Executed $last" "$log"; then
+      cp "$last" "$BUILD/crashes/$name/regression-$(basename "$last")"
+    fi
     for input in "$BUILD/crashes/$name"/*; do
       [[ -f $input ]] || continue
       echo "---- $name: failing input $input (Base64)"

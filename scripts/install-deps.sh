@@ -8,9 +8,10 @@ PACKAGES=(
   clang-format clang libclang-rt-14-dev
   libcurl4-openssl-dev libssl-dev libsodium-dev libzip-dev zipcmp zipmerge ziptool
   libbrotli-dev brotli libidn2-dev
-  libwebkit2gtk-4.1-dev
+  libwebkit2gtk-4.1-dev libgdk-pixbuf-2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev nlohmann-json3-dev
-  chromium xvfb xauth x11-utils xdotool imagemagick
+  chromium xvfb xauth x11-utils xdotool imagemagick webkit2gtk-driver xdg-utils
+  minisign
 )
 
 # Node.js and npm run the browser tests; some images ship them outside Debian's packaging.

@@ -10,9 +10,24 @@
 
 namespace vantmoor {
 
-// The failure side of a Result: one complete sentence for the user.
+// What kind of failure a Result holds. Code branches on the kind; people
+// read the message.
+enum class FailureKind {
+  kError,
+  // The work stopped because its caller asked it to (a cancel request).
+  kCancelled,
+};
+
+// The failure side of a Result: one complete sentence for the user, and its kind.
 struct Failure {
   std::string message;
+  FailureKind kind = FailureKind::kError;
+
+  // A stop asked for by the caller, with the sentence the user sees for it.
+  static Failure cancelled(std::string message) {
+    return Failure{std::move(message), FailureKind::kCancelled};
+  }
+  bool is_cancelled() const { return kind == FailureKind::kCancelled; }
 };
 
 template <typename T>
@@ -45,6 +60,8 @@ class [[nodiscard]] Result {
     assert(!ok());
     return std::get<1>(state_).message;
   }
+  // A failure of the cancelled kind.
+  bool is_cancelled() const { return !ok() && std::get<1>(state_).is_cancelled(); }
   Failure failure() const& {
     assert(!ok());
     return std::get<1>(state_);
@@ -71,6 +88,8 @@ class [[nodiscard]] Result<void> {
     assert(!ok());
     return failure_->message;
   }
+  // A failure of the cancelled kind.
+  bool is_cancelled() const { return !ok() && failure_->is_cancelled(); }
   Failure failure() const& {
     assert(!ok());
     return *failure_;

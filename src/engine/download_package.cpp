@@ -8,6 +8,7 @@
 #include "engine/operation_guard.h"
 #include "platform/file_system.h"
 #include "platform/package_files.h"
+#include "platform/sha256.h"
 #include "records/state_view.h"
 #include "security/address_rules.h"
 #include "storage/io_messages.h"
@@ -88,6 +89,22 @@ std::uint64_t partial_size(const fs::path& partial) {
   return (*entry)->size;
 }
 
+// Makes `hasher` a hasher fed with the `kept` bytes of the partial file,
+// ready for the rest, or none when they cannot be read back as they were. A
+// cancel while they are read is answered as one.
+Result<void> hash_kept_bytes(const StageControl& control, const fs::path& partial,
+                             std::uint64_t kept, std::optional<platform::Sha256>& hasher) {
+  hasher.emplace();
+  if (kept == 0)
+    return success();
+  auto fed = platform::hash_file_into(partial, *hasher, control.cancel());
+  if (fed.is_cancelled())
+    return StageControl::cancellation();
+  if (!fed || *fed != kept)
+    hasher.reset();
+  return success();
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> parse_decimal_u64(std::string_view text) {
@@ -144,20 +161,28 @@ Result<std::string> call_release_redirect_policy(const std::string& current,
 }
 
 EngineResult<platform::HttpClient> build_download_client(const HttpSettings& http) {
+  return build_download_client(http, CancelToken());
+}
+
+EngineResult<platform::HttpClient> build_download_client(const HttpSettings& http,
+                                                         CancelToken cancel) {
   platform::HttpClientSettings settings;
   settings.connect_timeout = http.connect_timeout;
   settings.wait_timeout = http.timeout;
   settings.user_agent = std::string(DOWNLOAD_USER_AGENT);
   settings.ca_file = http.ca_file;
   settings.redirect_policy = &call_release_redirect_policy;
+  settings.cancel = std::move(cancel);
   auto client = platform::HttpClient::create(std::move(settings));
   if (!client)
     return storage::io_failure(storage::IO_CREATE_DOWNLOAD_CLIENT, client.error());
   return client;
 }
 
-EngineResult<void> download_package(Engine& engine, const records::Release& release,
-                                    const fs::path& partial) {
+EngineResult<DownloadedPackage> download_package(const StageControl& control,
+                                                 const HttpSettings& http,
+                                                 const records::Release& release,
+                                                 const fs::path& partial) {
   const std::uint64_t size = release.archiveSize;
   std::uint64_t received = partial_size(partial);
   if (received > size) {
@@ -166,13 +191,15 @@ EngineResult<void> download_package(Engine& engine, const records::Release& rele
       return emptied.failure();
     received = 0;
   }
-  set_progress(engine, release, records::PHASE_DOWNLOADING, received, size,
-               received > 0 ? PROGRESS_RESUMING : PROGRESS_DOWNLOADING);
+  control.report(records::PHASE_DOWNLOADING, received, size,
+                 received > 0 ? PROGRESS_RESUMING : PROGRESS_DOWNLOADING);
   if (received == size)
-    return success();
-  RETURN_IF_ERROR(check_cancelled(engine));
+    return DownloadedPackage{};
+  RETURN_IF_ERROR(control.check_cancelled());
+  std::optional<platform::Sha256> hasher;
+  RETURN_IF_ERROR(hash_kept_bytes(control, partial, received, hasher));
 
-  ASSIGN_OR_RETURN(platform::HttpClient client, build_download_client(engine.services().http));
+  ASSIGN_OR_RETURN(platform::HttpClient client, build_download_client(http, control.cancel()));
   std::vector<platform::HttpHeader> headers{{"Accept-Encoding", "identity"}};
   if (received > 0)
     headers.push_back({"Range", "bytes=" + std::to_string(received) + "-"});
@@ -183,12 +210,13 @@ EngineResult<void> download_package(Engine& engine, const records::Release& rele
     return fail(kCouldNotConnect);
   auto response = client.get(checked->href(), headers);
   if (!response)
-    return fail(kCouldNotConnect);
+    return response.is_cancelled() ? StageControl::cancellation() : fail(kCouldNotConnect);
   platform::HttpResponse& answer = **response;
 
   switch (answer.status()) {
     case 200:
       received = 0;
+      hasher.emplace();
       break;
     case 206:
       RETURN_IF_ERROR(check_content_range(answer.header("Content-Range"), received, size));
@@ -208,10 +236,10 @@ EngineResult<void> download_package(Engine& engine, const records::Release& rele
 
   std::string buffer = new_copy_buffer();
   for (;;) {
-    RETURN_IF_ERROR(check_cancelled(engine));
+    RETURN_IF_ERROR(control.check_cancelled());
     auto n = answer.read(buffer.data(), buffer.size());
     if (!n)
-      return fail(kInterrupted);
+      return n.is_cancelled() ? StageControl::cancellation() : fail(kInterrupted);
     if (*n == 0)
       break;
     const std::uint64_t after = received > std::numeric_limits<std::uint64_t>::max() - *n
@@ -219,15 +247,20 @@ EngineResult<void> download_package(Engine& engine, const records::Release& rele
                                     : received + *n;
     if (after > size)
       return fail(kExceedsSignedSize);
-    if (auto written = file->append(std::string_view(buffer.data(), *n)); !written)
+    const std::string_view chunk(buffer.data(), *n);
+    if (auto written = file->append(chunk); !written)
       return storage::io_failure(storage::IO_WRITE_DOWNLOAD, written.error());
+    if (hasher)
+      hasher->update(chunk);
     received = after;
-    set_progress(engine, release, records::PHASE_DOWNLOADING, received, size, PROGRESS_DOWNLOADING);
+    control.report(records::PHASE_DOWNLOADING, received, size, PROGRESS_DOWNLOADING);
   }
   RETURN_IF_ERROR(file->sync());
   if (received != size)
     return fail(kEndedEarly);
-  return success();
+  if (!hasher)
+    return DownloadedPackage{};
+  return DownloadedPackage{platform::FileDigest{platform::to_hex(hasher->finish()), received}};
 }
 
 }  // namespace vantmoor::engine

@@ -24,6 +24,7 @@ EngineServices production_services() {
                                                           &platform::system_clock());
   services.free_space = &platform::available_space;
   services.processes = platform::system_process_lister();
+  services.workers = std::make_shared<platform::WorkerPool>(platform::default_worker_count());
   return services;
 }
 

@@ -15,6 +15,7 @@
 #include "common/result.h"
 #include "platform/clock.h"
 #include "platform/process_lister.h"
+#include "platform/worker_pool.h"
 #include "security/trust_policy.h"
 
 namespace vantmoor::engine {
@@ -46,6 +47,8 @@ struct EngineServices {
   FreeSpaceProbe free_space;
   // The running-game detection's snapshot source.
   std::shared_ptr<const platform::ProcessLister> processes;
+  // The process's worker threads: extraction syncs and verification hashing.
+  std::shared_ptr<platform::WorkerPool> workers;
 };
 
 // The deployment built into the program: the build's distribution host.

@@ -1,23 +1,21 @@
 #include "engine/extract_package.h"
 
-#include <condition_variable>
+#include <atomic>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "engine/operation_guard.h"
-#include "platform/fault_point.h"
 #include "platform/file_system.h"
 #include "platform/package_files.h"
 #include "platform/sha256.h"
+#include "platform/worker_pool.h"
 #include "platform/zip_reader.h"
 #include "records/state_view.h"
 #include "security/package_path.h"
@@ -44,8 +42,11 @@ constexpr std::string_view kBeyondSignedSize = "Archive decompressed beyond its 
 constexpr std::string_view kDigestMismatch = "Extracted file failed its signed SHA-256 check";
 constexpr std::string_view kMissingFiles = "Archive is missing approved files";
 
-// Concurrent syncs share journal commits; a few threads are enough.
-constexpr unsigned kFlushThreads = 16;
+// What a job still out answers when the extraction already ended; nobody reads it.
+constexpr std::string_view kAbandoned = "Extraction ended before this entry";
+
+// Files whose data is being written at once; each holds a descriptor.
+constexpr std::size_t kMaxFilesInFlight = 64;
 
 constexpr std::uint32_t kDosDirectory = 0x10;
 constexpr std::uint32_t kDosReadOnly = 0x01;
@@ -90,120 +91,116 @@ struct Inventory {
   }
 };
 
-// Syncs and closes extracted files on a few threads, so that many small
-// files reach the disk in shared journal commits instead of one commit each
-// while the next entry is decompressed.
-class FileFlusher {
+// Handles on the package for the data jobs: libzip's archive object is not
+// safe across threads, so each job borrows one of its own, opened when none
+// is free, and gives it back when done.
+class ArchiveHandles {
  public:
-  // A thread the system refuses to start is done without: files then go to
-  // fewer helpers, or are synced in line when none started.
-  explicit FileFlusher(unsigned threads) {
-    for (unsigned i = 0; i < threads; ++i) {
-      try {
-        if (platform::fault_point("extract.start_sync_thread"))
-          throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-        workers_.emplace_back([this] { work(); });
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-  }
+  explicit ArchiveHandles(const fs::path& package) : package_(package) {}
 
-  ~FileFlusher() {
+  Result<std::unique_ptr<platform::ZipArchive>> take() {
     {
       std::lock_guard lock(mutex_);
-      stopping_ = true;
+      if (!free_.empty()) {
+        auto handle = std::move(free_.back());
+        free_.pop_back();
+        return handle;
+      }
     }
-    wake_workers_.notify_all();
-    workers_.clear();  // joins; files still queued are closed unsynced
+    ASSIGN_OR_RETURN(platform::ZipArchive archive, platform::ZipArchive::open_file(package_));
+    RETURN_IF_ERROR(archive.read_directory());
+    return std::make_unique<platform::ZipArchive>(std::move(archive));
   }
 
-  // Queues a written file. Waits while too many are queued (each holds a
-  // descriptor). Answers the earliest sync failure so far, if any.
-  Result<void> submit(std::size_t order, platform::WritableFile file) {
-    if (workers_.empty()) {
-      auto synced = file.sync();
-      std::lock_guard lock(mutex_);
-      record(order, synced);
-      return first_failure();
-    }
-    std::unique_lock lock(mutex_);
-    wake_submitter_.wait(lock, [this] { return queue_.size() < kMaxQueued; });
-    queue_.push_back({order, std::move(file)});
-    ++outstanding_;
-    wake_workers_.notify_one();
-    return first_failure();
-  }
-
-  // Waits until every queued file is synced; the earliest failure in
-  // submission order, if any.
-  Result<void> finish() {
-    std::unique_lock lock(mutex_);
-    wake_submitter_.wait(lock, [this] { return outstanding_ == 0; });
-    return first_failure();
+  void give_back(std::unique_ptr<platform::ZipArchive> handle) {
+    std::lock_guard lock(mutex_);
+    free_.push_back(std::move(handle));
   }
 
  private:
-  static constexpr std::size_t kMaxQueued = 64;
-
-  struct Pending {
-    std::size_t order;
-    platform::WritableFile file;
-  };
-
-  Result<void> first_failure() const {
-    if (failure_)
-      return failure_->second;
-    return success();
-  }
-
-  // Keeps the failure of the earliest file in submission order. Caller holds mutex_.
-  void record(std::size_t order, const Result<void>& synced) {
-    if (!synced && (!failure_ || order < failure_->first))
-      failure_.emplace(order, synced.failure());
-  }
-
-  void work() {
-    for (;;) {
-      std::optional<Pending> pending;
-      {
-        std::unique_lock lock(mutex_);
-        wake_workers_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (stopping_)
-          return;
-        pending.emplace(std::move(queue_.front()));
-        queue_.pop_front();
-      }
-      wake_submitter_.notify_all();
-      const std::size_t order = pending->order;
-      auto synced = pending->file.sync();
-      pending.reset();  // closes the file
-      std::lock_guard lock(mutex_);
-      record(order, synced);
-      --outstanding_;
-      wake_submitter_.notify_all();
-    }
-  }
-
+  const fs::path& package_;
   std::mutex mutex_;
-  std::condition_variable wake_workers_;
-  std::condition_variable wake_submitter_;
-  std::deque<Pending> queue_;
-  std::size_t outstanding_ = 0;
-  bool stopping_ = false;
-  std::optional<std::pair<std::size_t, Failure>> failure_;
-  std::vector<std::jthread> workers_;
+  std::vector<std::unique_ptr<platform::ZipArchive>> free_;
 };
+
+// One file entry whose checks up to the creation of its target passed: its
+// data is streamed, synced and checked against the inventory by a job.
+struct FileJob {
+  std::uint64_t index;
+  std::string name;
+  const records::ReleaseFile* expected;
+  platform::WritableFile file;
+};
+
+// Streams one entry's data into its new file through one buffer, hashing it
+// on the way, reading the cancel token before every read; then syncs the file
+// and compares size and digest. Answers the bytes written.
+Result<std::uint64_t> write_entry_data(const StageControl& control, ArchiveHandles& handles,
+                                       const std::atomic<bool>& abandoned, FileJob& job) {
+  auto handle = handles.take();
+  if (!handle)
+    return fail(kCannotReadEntry);
+  struct GiveBack {
+    ArchiveHandles& handles;
+    std::unique_ptr<platform::ZipArchive>& handle;
+    ~GiveBack() { handles.give_back(std::move(handle)); }
+  } give_back{handles, *handle};
+  auto reader = (*handle)->open_entry(job.index);
+  if (!reader)
+    return fail(kCannotReadEntry);
+
+  std::string buffer(EXTRACT_BUFFER_SIZE, '\0');
+  platform::Sha256 hasher;
+  std::uint64_t written = 0;
+  const std::uint64_t signed_size = job.expected->size;
+  for (;;) {
+    RETURN_IF_ERROR(control.check_cancelled());
+    if (abandoned.load())
+      return fail(kAbandoned);
+    auto n = reader->read(buffer.data(), buffer.size());
+    if (!n)
+      return fail(kNotDecompressed);
+    if (*n == 0)
+      break;
+    if (written > std::numeric_limits<std::uint64_t>::max() - *n)
+      return fail(kSizeOverflow);
+    if (written + *n > signed_size)
+      return fail(kBeyondSignedSize);
+    const std::string_view chunk(buffer.data(), *n);
+    RETURN_IF_ERROR(job.file.append(chunk));
+    hasher.update(chunk);
+    written += *n;
+  }
+  RETURN_IF_ERROR(job.file.sync());
+  if (written != signed_size || platform::to_hex(hasher.finish()) != job.expected->sha256)
+    return fail(kDigestMismatch);
+  return written;  // the file closes when the job is dropped
+}
 
 class Extraction {
  public:
-  Extraction(Engine& engine, const records::Release& release, const fs::path& staging)
-      : engine_(engine),
+  Extraction(const StageControl& control, const records::Release& release, const fs::path& package,
+             const fs::path& staging)
+      : control_(control),
         release_(release),
         staging_(staging),
         inventory_(release),
-        buffer_(EXTRACT_BUFFER_SIZE, '\0') {}
+        handles_(package) {}
 
+  // Stops and waits for every job still out (their results no longer
+  // matter once an earlier failure was answered), so none outlives the
+  // extraction.
+  ~Extraction() {
+    abandoned_.store(true);
+    for (Pending& pending : pending_)
+      (void)pending.task.get();
+  }
+
+  // Every entry in archive order. The checks that need no data run here, one
+  // entry after the other; each file's data is written on the worker pool
+  // while later entries are checked. A job's failure ends the extraction as
+  // soon as it is known, and the failure answered is always the one of the
+  // earliest entry, as a pass over the entries one at a time would give.
   EngineResult<void> run(const fs::path& package) {
     auto archive = platform::ZipArchive::open_file(package);
     if (!archive)
@@ -222,22 +219,33 @@ class Extraction {
     const std::uint64_t count = archive->entry_count();
     if (count > allowance)
       return fail(kTooManyEntries);
-    for (std::uint64_t index = 0; index < count; ++index)
-      RETURN_IF_ERROR(extract_entry(*archive, index));
-    RETURN_IF_ERROR(flusher_.finish());
+    for (std::uint64_t index = 0; index < count; ++index) {
+      auto checked = check_entry(*archive, index);
+      if (!checked) {
+        RETURN_IF_ERROR(settle(pending_.size()));  // an earlier entry's failure comes first
+        return checked;
+      }
+      RETURN_IF_ERROR(settle_ready());
+    }
+    RETURN_IF_ERROR(settle(pending_.size()));
     if (extracted_.size() != release_.files.size() || bytes_done_ != release_.unpackedSize)
       return fail(kMissingFiles);
     return success();
   }
 
  private:
-  EngineResult<void> extract_entry(platform::ZipArchive& archive, std::uint64_t index) {
-    RETURN_IF_ERROR(check_cancelled(engine_));
+  struct Pending {
+    std::string name;
+    platform::PoolTask<Result<std::uint64_t>> task;
+  };
+
+  EngineResult<void> check_entry(platform::ZipArchive& archive, std::uint64_t index) {
+    RETURN_IF_ERROR(control_.check_cancelled());
     auto info = archive.entry(index);
     if (!info)
       return fail(kCannotReadEntry);
-    auto reader = archive.open_entry(index);
-    if (!reader)
+    // Opened here only to refuse what cannot be read; a job reads the data.
+    if (!archive.open_entry(index))
       return fail(kCannotReadEntry);
 
     std::string name = info->name;
@@ -261,12 +269,11 @@ class Extraction {
         return fail(kUnapprovedDirectory);
       return platform::make_directories(target);
     }
-    return extract_file(index, name, info->declared_size, *reader, target);
+    return start_file(index, std::move(name), info->declared_size, target);
   }
 
-  EngineResult<void> extract_file(std::uint64_t index, const std::string& name,
-                                  std::uint64_t declared_size, platform::ZipEntryReader& reader,
-                                  const fs::path& target) {
+  EngineResult<void> start_file(std::uint64_t index, std::string name, std::uint64_t declared_size,
+                                const fs::path& target) {
     auto signed_file = inventory_.files.find(name);
     if (signed_file == inventory_.files.end())
       return fail(kUnlistedFile);
@@ -279,52 +286,57 @@ class Extraction {
     if (!file)
       return file.failure();
 
-    platform::Sha256 hasher;
-    std::uint64_t written = 0;
-    for (;;) {
-      RETURN_IF_ERROR(check_cancelled(engine_));
-      auto n = reader.read(buffer_.data(), buffer_.size());
-      if (!n)
-        return fail(kNotDecompressed);
-      if (*n == 0)
-        break;
-      if (written > std::numeric_limits<std::uint64_t>::max() - *n)
-        return fail(kSizeOverflow);
-      if (written + *n > expected.size)
-        return fail(kBeyondSignedSize);
-      const std::string_view chunk(buffer_.data(), *n);
-      RETURN_IF_ERROR(file->append(chunk));
-      hasher.update(chunk);
-      written += *n;
-    }
-    // Synced on the flusher's threads; every file is on the disk before success.
-    RETURN_IF_ERROR(flusher_.submit(index, std::move(*file)));
-    if (written != expected.size || platform::to_hex(hasher.finish()) != expected.sha256)
-      return fail(kDigestMismatch);
-
-    extracted_.insert(name);
-    bytes_done_ += written;
-    set_progress(engine_, release_, records::PHASE_EXTRACTING, bytes_done_, release_.unpackedSize,
-                 PROGRESS_FILE_VERIFIED);
+    if (pending_.size() >= kMaxFilesInFlight)
+      RETURN_IF_ERROR(settle(1));
+    auto job = std::make_shared<FileJob>(FileJob{index, name, &expected, std::move(*file)});
+    pending_.push_back(
+        Pending{std::move(name), control_.workers().submit([this, job]() -> Result<std::uint64_t> {
+                  return write_entry_data(control_, handles_, abandoned_, *job);
+                })});
     return success();
   }
 
-  Engine& engine_;
+  // Takes the results of the `count` oldest jobs in entry order (waiting, or
+  // running a job here that no worker has started), reporting progress after
+  // each file; the first failure ends it.
+  EngineResult<void> settle(std::size_t count) {
+    for (; count > 0; --count) {
+      Pending pending = std::move(pending_.front());
+      pending_.pop_front();
+      ASSIGN_OR_RETURN(std::uint64_t written, pending.task.get());
+      extracted_.insert(std::move(pending.name));
+      bytes_done_ += written;
+      control_.report(records::PHASE_EXTRACTING, bytes_done_, release_.unpackedSize,
+                      PROGRESS_FILE_VERIFIED);
+    }
+    return success();
+  }
+
+  // settle() for the oldest jobs that have already finished.
+  EngineResult<void> settle_ready() {
+    std::size_t ready = 0;
+    while (ready < pending_.size() && pending_[ready].task.ready())
+      ++ready;
+    return settle(ready);
+  }
+
+  const StageControl& control_;
   const records::Release& release_;
   const fs::path& staging_;
   Inventory inventory_;
+  ArchiveHandles handles_;
   std::unordered_set<std::string> lower_names_;
   std::unordered_set<std::string> extracted_;
   std::uint64_t bytes_done_ = 0;
-  std::string buffer_;
-  FileFlusher flusher_{kFlushThreads};
+  std::deque<Pending> pending_;
+  std::atomic<bool> abandoned_{false};
 };
 
 }  // namespace
 
-EngineResult<void> extract_package(Engine& engine, const records::Release& release,
+EngineResult<void> extract_package(const StageControl& control, const records::Release& release,
                                    const fs::path& package, const fs::path& staging) {
-  return Extraction(engine, release, staging).run(package);
+  return Extraction(control, release, package, staging).run(package);
 }
 
 }  // namespace vantmoor::engine

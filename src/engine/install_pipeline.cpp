@@ -12,6 +12,7 @@
 #include "engine/operation_guard.h"
 #include "engine/repaired_version_swap.h"
 #include "engine/running_games.h"
+#include "engine/stage_control.h"
 #include "engine/state_persistence.h"
 #include "engine/state_view.h"
 #include "engine/verify_installed.h"
@@ -53,11 +54,18 @@ Result<void> truncate_partial_file(const fs::path& partial_file) {
   return file.close();
 }
 
+// Compares the package's digest, computed during the download or, when the
+// download could not, by reading the partial file, with the signed one.
 Result<void> verify_package(Engine& engine, const records::Release& release,
-                            const fs::path& partial_file) {
+                            const fs::path& partial_file,
+                            std::optional<platform::FileDigest> computed) {
   set_progress(engine, release, records::PHASE_VERIFYING, release.archiveSize, release.archiveSize,
                PROGRESS_VERIFYING);
-  ASSIGN_OR_RETURN(platform::FileDigest digest, platform::sha256_file(partial_file));
+  if (!computed) {
+    ASSIGN_OR_RETURN(platform::FileDigest read_back, platform::sha256_file(partial_file));
+    computed = std::move(read_back);
+  }
+  const platform::FileDigest& digest = *computed;
   if (digest.size == release.archiveSize && digest.sha256 == release.archiveSha256)
     return success();
   RETURN_IF_ERROR(truncate_partial_file(partial_file));
@@ -143,15 +151,17 @@ Result<void> run_install_pipeline(Engine& engine, const records::Release& releas
   RETURN_IF_ERROR(storage::guard_launcher_path(partial_file));
 
   RETURN_IF_ERROR(check_free_space(engine, release, partial_file));
-  RETURN_IF_ERROR(download_package(engine, release, partial_file));
+  const StageControl control = operation_stage_control(engine, release);
+  ASSIGN_OR_RETURN(DownloadedPackage downloaded,
+                   download_package(control, engine.services().http, release, partial_file));
   RETURN_IF_ERROR(check_cancelled(engine));
-  RETURN_IF_ERROR(verify_package(engine, release, partial_file));
+  RETURN_IF_ERROR(verify_package(engine, release, partial_file, std::move(downloaded.digest)));
 
   const fs::path staging = storage::stage_folder(game, release.archiveSha256);
   RETURN_IF_ERROR(prepare_staging(versions, staging));
   set_progress(engine, release, records::PHASE_EXTRACTING, 0, release.unpackedSize,
                PROGRESS_EXTRACTING);
-  if (auto extracted = extract_package(engine, release, partial_file, staging); !extracted) {
+  if (auto extracted = extract_package(control, release, partial_file, staging); !extracted) {
     (void)storage::remove_staging_folder(versions, staging);  // the extraction's message wins
     return extracted;
   }
@@ -163,7 +173,8 @@ Result<void> run_install_pipeline(Engine& engine, const records::Release& releas
   }
 
   if (mode == PipelineMode::kRepair) {
-    RETURN_IF_ERROR(verify_version_folder(release.files, staging));
+    RETURN_IF_ERROR(
+        verify_version_folder(verification_stage_control(engine), release.files, staging));
     return install_repaired_version(engine, release, versions, target, staging);
   }
 

@@ -36,7 +36,7 @@ Result<OperationGuard> begin_operation(Engine& engine) {
 
 Result<void> check_cancelled(const Engine& engine) {
   if (engine.cancel_requested())
-    return Failure{std::string(DOWNLOAD_PAUSED_MESSAGE)};
+    return Failure::cancelled(std::string(DOWNLOAD_PAUSED_MESSAGE));
   return success();
 }
 
@@ -54,7 +54,7 @@ void set_progress(Engine& engine, const records::Release& release, std::string_v
 }
 
 Failure record_install_failure(Engine& engine, Failure failure) {
-  bool cancelled = engine.cancel_requested();
+  bool cancelled = failure.is_cancelled() || engine.cancel_requested();
   auto ui = engine.ui().lock();
   if (ui->download) {
     ui->download->phase = cancelled ? records::PHASE_CANCELLED : records::PHASE_FAILED;

@@ -54,7 +54,8 @@ class [[nodiscard]] OperationGuard {
 // (a held lock wins). A refusal changes nothing.
 Result<OperationGuard> begin_operation(Engine& engine);
 
-// DOWNLOAD_PAUSED_MESSAGE while a cancel request is set. Only reads the flag.
+// A cancellation with DOWNLOAD_PAUSED_MESSAGE while a cancel request is set.
+// Only reads the flag.
 Result<void> check_cancelled(const Engine& engine);
 
 // Replaces the whole progress record under the ui mutex; cannot fail. The
@@ -63,9 +64,9 @@ void set_progress(Engine& engine, const records::Release& release, std::string_v
                   std::uint64_t received, std::uint64_t total, std::string_view message);
 
 // The failure rule of an installation, for a message out of its pipeline: a
-// present progress record (of whatever game) turns "cancelled" when a cancel
-// request is set and "failed" otherwise, with the message, keeping gameId,
-// received and total; last_error becomes the message. Returns the failure.
+// present progress record (of whatever game) turns "cancelled" for a
+// cancellation or while a cancel request is set, and "failed" otherwise, with the message, keeping
+// gameId, received and total; last_error becomes the message. Returns the failure.
 Failure record_install_failure(Engine& engine, Failure failure);
 
 }  // namespace vantmoor::engine

@@ -3,22 +3,18 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include "engine/game_paths.h"
 #include "engine/path_text.h"
 #include "platform/file_digest.h"
 #include "platform/file_system.h"
+#include "platform/worker_pool.h"
 #include "storage/data_root_layout.h"
 
 namespace vantmoor::engine {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Hashing threads: enough to keep the disk and the SHA units busy.
-constexpr unsigned kMaxHashThreads = 8;
 
 // One inventory file's check: the link guard, its digest and size.
 Result<void> check_file(const records::ReleaseFile& entry, const fs::path& folder) {
@@ -30,9 +26,11 @@ Result<void> check_file(const records::ReleaseFile& entry, const fs::path& folde
   return success();
 }
 
-// Checks every inventory file on a few threads; the failure reported is the
-// one of the earliest entry in inventory order, as a sequential pass would.
-Result<void> check_inventory(const std::vector<records::ReleaseFile>& inventory,
+// Checks every inventory file, several at once on the worker pool; the
+// failure reported is the one of the earliest entry in inventory order, as a
+// sequential pass would. The token is read before each file.
+Result<void> check_inventory(const StageControl& control,
+                             const std::vector<records::ReleaseFile>& inventory,
                              const fs::path& folder) {
   const std::size_t count = inventory.size();
   std::vector<std::optional<Failure>> failures(count);
@@ -43,7 +41,10 @@ Result<void> check_inventory(const std::vector<records::ReleaseFile>& inventory,
     for (std::size_t i = next++; i < count; i = next++) {
       if (i > first_failure.load())
         continue;
-      if (auto checked = check_file(inventory[i], folder); !checked) {
+      Result<void> checked = control.check_cancelled();
+      if (checked)
+        checked = check_file(inventory[i], folder);
+      if (!checked) {
         failures[i] = std::move(checked).failure();
         std::size_t known = first_failure.load();
         while (i < known && !first_failure.compare_exchange_weak(known, i)) {
@@ -51,18 +52,15 @@ Result<void> check_inventory(const std::vector<records::ReleaseFile>& inventory,
       }
     }
   };
-  const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(
-      count, std::clamp(std::thread::hardware_concurrency(), 1u, kMaxHashThreads)));
-  std::vector<std::jthread> helpers;
-  for (unsigned t = 1; t < threads; ++t) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // a thread the system refuses: this thread does its share
-    }
-  }
+  platform::WorkerPool& workers = control.workers();
+  const std::size_t helpers = std::min<std::size_t>(count > 0 ? count - 1 : 0, workers.threads());
+  std::vector<platform::PoolTask<void>> tasks;
+  tasks.reserve(helpers);
+  for (std::size_t t = 0; t < helpers; ++t)
+    tasks.push_back(workers.submit(work));
   work();
-  helpers.clear();  // joins
+  for (platform::PoolTask<void>& task : tasks)
+    task.get();  // one no worker started finds nothing left to do
   for (std::optional<Failure>& failure : failures)
     if (failure)
       return std::move(*failure);
@@ -99,9 +97,10 @@ EngineResult<void> collect_files(const fs::path& root, const fs::path& folder,
   return collect_below(folder, prefix, found);
 }
 
-EngineResult<void> verify_version_folder(const std::vector<records::ReleaseFile>& inventory,
+EngineResult<void> verify_version_folder(const StageControl& control,
+                                         const std::vector<records::ReleaseFile>& inventory,
                                          const fs::path& folder) {
-  RETURN_IF_ERROR(check_inventory(inventory, folder));
+  RETURN_IF_ERROR(check_inventory(control, inventory, folder));
   std::set<std::string> found;
   RETURN_IF_ERROR(collect_files(folder, folder, found));
   std::set<std::string> expected;
@@ -114,7 +113,7 @@ EngineResult<void> verify_version_folder(const std::vector<records::ReleaseFile>
 
 EngineResult<void> verify_installed_version(const Engine& engine, const records::Release& release) {
   ASSIGN_OR_RETURN(fs::path folder, version_folder(engine, release));
-  return verify_version_folder(release.files, folder);
+  return verify_version_folder(verification_stage_control(engine), release.files, folder);
 }
 
 }  // namespace vantmoor::engine

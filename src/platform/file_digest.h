@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <string>
 
+#include "common/cancel_token.h"
 #include "common/result.h"
+#include "platform/sha256.h"
 
 namespace vantmoor::platform {
 
@@ -22,5 +24,12 @@ inline constexpr std::size_t FILE_HASH_BUFFER_SIZE = 1048576;
 // planted pipe cannot stall the caller. Failures: "Cannot read file: " (open)
 // or "Cannot verify file: " (read) followed by the system's error text.
 Result<FileDigest> sha256_file(const std::filesystem::path& path);
+
+// Feeds the whole file to `hasher`, with the checks and failures of
+// sha256_file, and answers the number of bytes fed. `cancel` is read before
+// every block; when set, the answer is a cancellation. After a failure the
+// hasher holds part of the file and is of no use.
+Result<std::uint64_t> hash_file_into(const std::filesystem::path& path, Sha256& hasher,
+                                     const CancelToken& cancel);
 
 }  // namespace vantmoor::platform

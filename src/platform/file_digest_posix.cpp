@@ -12,7 +12,8 @@
 
 namespace vantmoor::platform {
 
-Result<FileDigest> sha256_file(const std::filesystem::path& path) {
+Result<std::uint64_t> hash_file_into(const std::filesystem::path& path, Sha256& hasher,
+                                     const CancelToken& cancel) {
   constexpr const char* kOpenFailed = "Cannot read file: ";
   constexpr const char* kReadFailed = "Cannot verify file: ";
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
@@ -30,19 +31,25 @@ Result<FileDigest> sha256_file(const std::filesystem::path& path) {
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
   std::vector<char> buffer(FILE_HASH_BUFFER_SIZE, 0);
-  Sha256 hasher;
-  FileDigest digest;
+  std::uint64_t size = 0;
   for (;;) {
+    if (cancel.requested())
+      return Failure::cancelled("Hashing was cancelled");
     ssize_t n = retry_on_eintr([&] { return ::read(fd.get(), buffer.data(), buffer.size()); });
     if (n < 0)
       return Failure{kReadFailed + last_system_error_text()};
     if (n == 0)
       break;
     hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-    digest.size += static_cast<std::uint64_t>(n);
+    size += static_cast<std::uint64_t>(n);
   }
-  digest.sha256 = to_hex(hasher.finish());
-  return digest;
+  return size;
+}
+
+Result<FileDigest> sha256_file(const std::filesystem::path& path) {
+  Sha256 hasher;
+  ASSIGN_OR_RETURN(std::uint64_t size, hash_file_into(path, hasher, CancelToken()));
+  return FileDigest{to_hex(hasher.finish()), size};
 }
 
 }  // namespace vantmoor::platform

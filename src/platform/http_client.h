@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/cancel_token.h"
 #include "common/result.h"
 
 namespace vantmoor::platform {
@@ -43,6 +44,10 @@ struct HttpClientSettings {
   std::filesystem::path ca_file;
   // Without a policy no redirect is followed: the redirect itself is answered.
   RedirectPolicy redirect_policy;
+  // Polled throughout every wait (connecting, the head, each body read), so
+  // a request ends within a moment of it being set, whatever the timeouts.
+  // That end is a failure of the cancelled kind.
+  CancelToken cancel;
 };
 
 // An answer whose head has arrived. Its body is read in chunks.
@@ -66,7 +71,8 @@ class HttpResponse {
 
   // Reads up to `size` bytes of the body; 0 means the body ended cleanly. A
   // reset, a body shorter than declared or a wait longer than the wait
-  // timeout fails with the client library's text.
+  // timeout fails with the client library's text; the cancel token ends the
+  // wait with a cancellation.
   Result<std::size_t> read(char* buffer, std::size_t size);
 
  private:
@@ -80,7 +86,8 @@ class HttpClient {
 
   // Sends a GET with the given extra headers (for example Range) and waits for
   // the head of the final answer. No answer (connection, TLS, a refused or
-  // unfollowable redirect, the wait timeout) fails with a reason text.
+  // unfollowable redirect, the wait timeout) fails with a reason text; the
+  // cancel token ends the wait with a cancellation.
   Result<std::unique_ptr<HttpResponse>> get(const std::string& url,
                                             const std::vector<HttpHeader>& headers) const;
 

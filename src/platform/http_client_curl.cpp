@@ -15,6 +15,9 @@ using Clock = std::chrono::steady_clock;
 constexpr long kReceiveBufferSize = 512 * 1024;
 // Received bytes held before the transfer is paused until the reader catches up.
 constexpr std::size_t kMaxPendingBytes = 2 * 1024 * 1024;
+// The longest idle sleep between two looks at the cancel token.
+constexpr long long kCancelPollMs = 50;
+constexpr const char* kCancelledText = "The request was cancelled";
 
 bool is_redirect_status(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -66,6 +69,8 @@ struct HttpResponse::Transfer {
   std::size_t pending_offset = 0;
   bool paused = false;
   bool done = false;
+  // The transfer was ended because the cancel token was set.
+  bool cancelled = false;
   CURLcode result = CURLE_OK;
 
   ~Transfer() {
@@ -92,10 +97,23 @@ struct HttpResponse::Transfer {
     error_text[0] = '\0';
   }
 
-  std::string failure_text() const {
+  Failure failure() const {
+    if (cancelled)
+      return Failure::cancelled(kCancelledText);
     if (error_text[0] != '\0')
-      return error_text;
-    return curl_easy_strerror(result);
+      return Failure{error_text};
+    return Failure{curl_easy_strerror(result)};
+  }
+
+  // Called by the library during every transfer step, also while nothing
+  // arrives: a set token aborts the transfer from inside the library.
+  static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* transfer = static_cast<Transfer*>(self);
+    if (transfer->settings.cancel.requested()) {
+      transfer->cancelled = true;
+      return 1;
+    }
+    return 0;
   }
 
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) {
@@ -148,6 +166,9 @@ struct HttpResponse::Transfer {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
     if (!settings.user_agent.empty())
       curl_easy_setopt(easy, CURLOPT_USERAGENT, settings.user_agent.c_str());
     if (!settings.ca_file.empty()) {
@@ -177,12 +198,17 @@ struct HttpResponse::Transfer {
 
   void stop() { curl_multi_remove_handle(multi, easy); }
 
-  // Runs the transfer until `ready` holds, the transfer ends, or the deadline passes.
+  // Runs the transfer until `ready` holds, the transfer ends, the deadline
+  // passes or the cancel token is set.
   template <typename Ready>
   Result<void> drive_until(Ready ready, Clock::time_point deadline) {
     for (;;) {
       if (ready() || done)
         return success();
+      if (cancelled || settings.cancel.requested()) {
+        cancelled = true;
+        return Failure::cancelled(kCancelledText);
+      }
       int running = 0;
       CURLMcode code = curl_multi_perform(multi, &running);
       if (code != CURLM_OK)
@@ -200,7 +226,7 @@ struct HttpResponse::Transfer {
       if (now >= deadline)
         return Failure{"Timed out waiting for the server"};
       auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-      int wait_ms = static_cast<int>(std::clamp<long long>(remaining.count(), 1, 200));
+      int wait_ms = static_cast<int>(std::clamp<long long>(remaining.count(), 1, kCancelPollMs));
       code = curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
       if (code != CURLM_OK)
         return Failure{curl_multi_strerror(code)};
@@ -259,7 +285,7 @@ Result<std::size_t> HttpResponse::read(char* buffer, std::size_t size) {
     return n;
   }
   if (t.result != CURLE_OK)
-    return Failure{t.failure_text()};
+    return t.failure();
   return std::size_t{0};
 }
 
@@ -285,7 +311,7 @@ Result<std::unique_ptr<HttpResponse>> HttpClient::get(
   for (;;) {
     RETURN_IF_ERROR(t.drive_until([&t] { return t.head_complete; }, deadline));
     if (!t.head_complete && t.done && t.result != CURLE_OK)
-      return Failure{t.failure_text()};
+      return t.failure();
     if (!settings_.redirect_policy || !is_redirect_status(t.status))
       break;
     std::optional<std::string> location;

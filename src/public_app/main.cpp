@@ -1,9 +1,7 @@
-// Entry point of the launcher. The native window arrives with the shell; until
-// then the program says so and exits.
-#include <cstdio>
+// The launcher's process entry: no argument is read; start-up does the rest.
+#include "public_app/start_launcher.h"
 
 int main() {
-  std::fputs("Vantmoor Games: the engine library is built; the launcher window is not built yet.\n",
-             stderr);
+  vantmoor::app::start_launcher();
   return 0;
 }

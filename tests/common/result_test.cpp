@@ -46,6 +46,26 @@ TEST(Result, HoldsMoveOnlyValuesAndStringValuesApartFromMessages) {
   EXPECT_FALSE(failure.ok());
 }
 
+Result<int> stopped() {
+  return Failure::cancelled("Stopped on request");
+}
+
+Result<void> passes_on_a_cancellation() {
+  ASSIGN_OR_RETURN(int value, stopped());
+  return value > 0 ? success() : Failure{"unreachable"};
+}
+
+TEST(Result, ACancellationKeepsItsKindThroughPropagation) {
+  auto failed = passes_on_a_cancellation();
+  ASSERT_FALSE(failed.ok());
+  EXPECT_TRUE(failed.is_cancelled());
+  EXPECT_EQ(failed.error(), "Stopped on request");
+  EXPECT_FALSE(require_digit('z').is_cancelled());
+  EXPECT_FALSE(require_digit('1').is_cancelled());
+  Result<void> copied = failed.failure();
+  EXPECT_TRUE(copied.is_cancelled());
+}
+
 TEST(SystemErrorText, EndsWithTheErrorNumber) {
   EXPECT_EQ(platform::system_error_text(ENOENT), "No such file or directory (os error 2)");
   EXPECT_EQ(platform::system_error_text(EACCES), "Permission denied (os error 13)");

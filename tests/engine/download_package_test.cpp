@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
-#include <thread>
 
+#include "engine/stage_control.h"
+#include "platform/sha256.h"
+#include "platform/worker_pool.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
-#include "support/test_engine.h"
 
 namespace vantmoor::engine {
 namespace {
@@ -45,37 +47,43 @@ class DownloadPackageTest : public ::testing::Test {
     release.title = "Example Quest";
     release.archiveSize = content.size();
     release.archiveUrl = server.url("/pkg.zip");
-  }
-
-  std::shared_ptr<Engine>& engine() {
-    if (!engine_) {
-      EngineServices services = test_support::test_services();
-      services.http.ca_file = LoopbackServer::ca_file().string();
-      services.http.connect_timeout = std::chrono::seconds(5);
-      services.http.timeout = wait_timeout;
-      engine_ = test_support::make_test_engine(root.path(), {}, services);
-    }
-    return engine_;
+    fs::create_directories(root.path() / "downloads");
   }
 
   fs::path partial() const { return root.path() / "downloads" / "demo.part"; }
   std::string partial_bytes() const { return test_support::read_file(partial()); }
 
-  EngineResult<void> download() { return download_package(*engine(), release, partial()); }
-
-  records::DownloadProgress progress() {
-    auto ui = engine()->ui().lock();
-    return ui->download.value_or(records::DownloadProgress{});
+  // The stage's control: cancelled whenever `cancel_when` says so, its
+  // progress lines kept in `last_progress`.
+  StageControl control() {
+    return StageControl(
+        CancelToken([this] { return cancel_when && cancel_when(); }),
+        [this](std::string_view phase, std::uint64_t received, std::uint64_t total,
+               std::string_view message) {
+          last_progress = records::DownloadProgress{release.id, std::string(phase), received, total,
+                                                    std::string(message)};
+        },
+        workers);
   }
+
+  EngineResult<DownloadedPackage> download() {
+    HttpSettings http;
+    http.ca_file = LoopbackServer::ca_file().string();
+    http.connect_timeout = std::chrono::seconds(5);
+    http.timeout = wait_timeout;
+    return download_package(control(), http, release, partial());
+  }
+
+  const records::DownloadProgress& progress() const { return last_progress; }
 
   LoopbackServer server;
   test_support::TempDir root;
   const std::string content = package_bytes(5000);
   records::Release release;
   std::chrono::milliseconds wait_timeout{5000};
-
- private:
-  std::shared_ptr<Engine> engine_;
+  std::function<bool()> cancel_when;
+  records::DownloadProgress last_progress;
+  platform::WorkerPool workers{1};
 };
 
 TEST_F(DownloadPackageTest, AFreshDownloadFillsThePartialFile) {
@@ -109,9 +117,10 @@ TEST_F(DownloadPackageTest, AResumeAsksForTheRestAndAppendsIt) {
 TEST_F(DownloadPackageTest, ACancelBeforeTheRequestKeepsTheBytesAndSendsNothing) {
   server.serve_bytes("/pkg.zip", content);
   test_support::write_file(partial(), content.substr(0, 1000));
-  engine()->request_cancel();
+  cancel_when = [] { return true; };
   auto result = download();
   ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.is_cancelled());
   EXPECT_EQ(result.error(), "Download paused. Resume to continue from the saved bytes.");
   EXPECT_EQ(progress().message, "Resuming package download");
   EXPECT_EQ(progress().received, 1000u);
@@ -125,6 +134,40 @@ TEST_F(DownloadPackageTest, AServerThatIgnoresRangeStartsAgainFromZero) {
   auto result = download();
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_TRUE(partial_bytes() == content);
+}
+
+TEST_F(DownloadPackageTest, ThePackageIsHashedOnTheWayKeptBytesFirst) {
+  const std::string digest = platform::sha256_hex(content);
+  struct Case {
+    const char* name;
+    std::optional<std::string> kept;
+    bool honour_range;
+  };
+  const Case cases[] = {
+      {"fresh", std::nullopt, true},
+      {"resumed", content.substr(0, 1000), true},
+      {"stale bytes, whole package sent", std::string(1000, 'x'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.honour_range)
+      server.serve_bytes("/pkg.zip", content);
+    else
+      server.script("/pkg.zip", answer(200, content));
+    std::error_code ignored;
+    fs::remove(partial(), ignored);
+    if (c.kept)
+      test_support::write_file(partial(), *c.kept);
+    auto result = download();
+    ASSERT_TRUE(result.ok()) << result.error();
+    ASSERT_TRUE(result->digest.has_value());
+    EXPECT_EQ(result->digest->sha256, digest);
+    EXPECT_EQ(result->digest->size, content.size());
+  }
+  // Nothing fetched: the caller hashes the file itself.
+  auto complete = download();
+  ASSERT_TRUE(complete.ok()) << complete.error();
+  EXPECT_FALSE(complete->digest.has_value());
 }
 
 TEST_F(DownloadPackageTest, ACompletePartialFileNeedsNoRequestAndAnOversizedOneStartsAgain) {
@@ -146,7 +189,6 @@ TEST_F(DownloadPackageTest, APartialFileLinkedFromElsewhereIsReplacedNeverWritte
   // outside the data root: shorter than the package (a resume would append to
   // it) or longer (emptying it would truncate it).
   server.serve_bytes("/pkg.zip", content);
-  engine();  // makes the data root's folders
   test_support::TempDir outside;
   for (const std::string& planted : {std::string(1000, 'o'), std::string(6000, 'o')}) {
     SCOPED_TRACE(planted.size());
@@ -255,6 +297,39 @@ TEST_F(DownloadPackageTest, AStallPastTheWaitTimeoutInterrupts) {
   EXPECT_EQ(partial_bytes(), content.substr(0, 2000));
 }
 
+TEST_F(DownloadPackageTest, ACancelEndsAStalledWaitLongBeforeItsTimeout) {
+  // Waits that could last ten minutes: the head, then the rest of a body.
+  wait_timeout = std::chrono::minutes(10);
+  ScriptedResponse no_head = answer(200, content);
+  no_head.stall_before_head = true;
+  ScriptedResponse stalled_body = answer(200, content.substr(0, 2000));
+  stalled_body.declared_length = content.size();
+  stalled_body.stall_after_body = true;
+  struct Case {
+    const char* name;
+    ScriptedResponse response;
+    std::size_t kept;
+  };
+  const Case cases[] = {{"before the head", no_head, 0}, {"inside the body", stalled_body, 2000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.script("/pkg.zip", c.response);
+    std::error_code ignored;
+    fs::remove(partial(), ignored);
+    const std::size_t before = server.requests().size();
+    // Set once the request is out and, for the body, its first bytes are
+    // written, so that the stage is inside a network wait when it trips.
+    cancel_when = [&, polls = 0]() mutable {
+      return server.requests().size() > before && progress().received == c.kept && ++polls > 1;
+    };
+    auto result = download();
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.is_cancelled());
+    EXPECT_EQ(result.error(), "Download paused. Resume to continue from the saved bytes.");
+    EXPECT_EQ(fs::exists(partial()) ? partial_bytes() : "", content.substr(0, c.kept));
+  }
+}
+
 TEST_F(DownloadPackageTest, ACancelDuringTheBodyKeepsTheReceivedBytes) {
   const std::string large = package_bytes(4 << 20);
   release.archiveSize = large.size();
@@ -262,15 +337,10 @@ TEST_F(DownloadPackageTest, ACancelDuringTheBodyKeepsTheReceivedBytes) {
   paced.piece_size = 65536;
   paced.piece_delay = std::chrono::milliseconds(5);
   server.script("/pkg.zip", paced);
-  engine();  // made before the second thread looks at it
-  std::thread canceller([this] {
-    for (int i = 0; i < 2000 && progress().received == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    engine()->request_cancel();
-  });
+  cancel_when = [this] { return progress().received > 0; };  // after the first chunk
   auto result = download();
-  canceller.join();
   ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.is_cancelled());
   EXPECT_EQ(result.error(), "Download paused. Resume to continue from the saved bytes.");
   std::string kept = partial_bytes();
   EXPECT_GT(kept.size(), 0u);
@@ -279,7 +349,7 @@ TEST_F(DownloadPackageTest, ACancelDuringTheBodyKeepsTheReceivedBytes) {
 
   // The next attempt resumes from there.
   server.serve_bytes("/pkg.zip", large);
-  engine()->clear_cancel();
+  cancel_when = nullptr;
   auto resumed = download();
   ASSERT_TRUE(resumed.ok()) << resumed.error();
   EXPECT_TRUE(partial_bytes() == large);

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <string>
 
+#include "engine/stage_control.h"
 #include "platform/fault_point.h"
 #include "platform/file_system.h"
 #include "platform/system_error.h"
+#include "platform/worker_pool.h"
 #include "storage/safe_removal.h"
 #include "support/package_fixture.h"
 #include "support/temp_dir.h"
@@ -40,7 +43,8 @@ class ExtractPackageTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(platform::make_directories(staging()).ok()); }
 
   EngineResult<void> extract(const records::Release& release) {
-    return extract_package(*data.engine, release, package(), staging());
+    return extract_package(operation_stage_control(*data.engine, release), release, package(),
+                           staging());
   }
 
   test_support::TestDataRoot data;
@@ -255,6 +259,16 @@ TEST_F(ExtractPackageTest, EachRefusalHasItsMessageAndTheStagingFolderCanBeRemov
          b.write(zip);
        },
        "Extracted file failed its signed SHA-256 check"},
+      {"an early entry's late failure before a later entry's refusal",
+       [](const fs::path& zip) {
+         std::string changed = kFiles[1].second;
+         changed.back() = 'X';
+         ZipBuilder b;
+         b.stored_file("levels/1.dat", changed);
+         b.file("readme.txt", "x");
+         b.write(zip);
+       },
+       "Extracted file failed its signed SHA-256 check"},
       {"a signed file missing",
        [](const fs::path& zip) {
          test_support::builder_with_files({kFiles[0], kFiles[1], kFiles[2]}).write(zip);
@@ -324,11 +338,15 @@ TEST_F(ExtractPackageTest, FileSystemFailuresGiveTheSystemsTextAlone) {
 }
 
 TEST_F(ExtractPackageTest, WithoutSyncThreadsFilesAreSyncedInLine) {
-  // The system may refuse to start the helper threads; the extraction must
+  // The system may refuse to start the worker threads; the extraction must
   // neither hang nor skip a sync, and a failed sync still ends it.
   test_support::builder_with_files(kFiles).write(package());
-  platform::arm_fault_point("extract.start_sync_thread", platform::FaultAction::kFail);
-  auto result = extract(release);
+  platform::arm_fault_point("worker_pool.start_thread", platform::FaultAction::kFail);
+  platform::WorkerPool refused(4);
+  platform::disarm_fault_points();
+  ASSERT_EQ(refused.threads(), 0u);
+  const StageControl control(CancelToken(), ProgressSink(), refused);
+  auto result = extract_package(control, release, package(), staging());
   ASSERT_TRUE(result.ok()) << result.error();
   for (const auto& [path, content] : kFiles)
     EXPECT_EQ(test_support::read_file(staging() / path), content) << path;
@@ -336,7 +354,7 @@ TEST_F(ExtractPackageTest, WithoutSyncThreadsFilesAreSyncedInLine) {
   ASSERT_TRUE(storage::remove_staging_folder(versions(), staging()).ok());
   ASSERT_TRUE(platform::make_directories(staging()).ok());
   platform::arm_fault_point("fs.sync", platform::FaultAction::kFail);
-  auto failed = extract(release);
+  auto failed = extract_package(control, release, package(), staging());
   platform::disarm_fault_points();
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), platform::system_error_text(EIO));
@@ -353,11 +371,30 @@ TEST_F(ExtractPackageTest, ALinkInsideTheStagingFolderIsNeverFollowed) {
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
+TEST_F(ExtractPackageTest, ACancelInsideAFileEndsItAsACancellation) {
+  // Without workers the data of every file is written after the checks of
+  // all entries, in entry order, so the token's count is exact: one look per
+  // entry, then two for the first file (its data, its end), and it trips at
+  // the first look inside the second file.
+  test_support::builder_with_files(kFiles).write(package());
+  platform::WorkerPool none(0);
+  std::atomic<std::size_t> polls{0};
+  const std::size_t trip_at = kFiles.size() + 2;
+  const StageControl control(CancelToken([&] { return polls++ >= trip_at; }), ProgressSink(), none);
+  auto result = extract_package(control, release, package(), staging());
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.is_cancelled());
+  EXPECT_EQ(result.error(), "Download paused. Resume to continue from the saved bytes.");
+  EXPECT_EQ(test_support::read_file(staging() / kFiles[0].first), kFiles[0].second);
+  EXPECT_EQ(fs::file_size(staging() / kFiles[1].first), 0u);
+}
+
 TEST_F(ExtractPackageTest, ACancelRequestStopsBeforeTheNextEntry) {
   test_support::builder_with_files(kFiles).write(package());
   data.engine->request_cancel();
   auto result = extract(release);
   ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.is_cancelled());
   EXPECT_EQ(result.error(), "Download paused. Resume to continue from the saved bytes.");
   EXPECT_TRUE(fs::is_empty(staging()));
 }

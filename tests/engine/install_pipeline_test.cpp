@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "engine/feed_check.h"
@@ -38,6 +39,9 @@ records::Installed installed_record(const Release& current,
 
 class InstallTest : public ::testing::Test {
  protected:
+  InstallTest() = default;
+  explicit InstallTest(std::chrono::milliseconds http_timeout) : fixture_(http_timeout) {}
+
   // Publishes a feed of the packages (hosted) and checks it.
   void offer(std::uint64_t sequence, const std::vector<TestPackage>& packages) {
     std::vector<Release> games;
@@ -310,13 +314,19 @@ TEST_F(InstallTest, ACancelDuringTheDownloadPausesAndKeepsTheBytes) {
   TestPackage package =
       fixture_.make_package("quest", "1.0", {{"game.exe", data}}, "stable", /*stored=*/true);
   offer(1, {package});
+  // Sent in paced pieces, so the download is still running when the cancel comes.
+  test_support::ScriptedResponse paced;
+  paced.body = package.zip;
+  paced.piece_size = 65536;
+  paced.piece_delay = std::chrono::milliseconds(2);
+  fixture_.server().script(fixture_.archive_path(package.release), paced);
 
   std::thread canceller([&] {
     for (;;) {
       auto current = progress();
       if (current && current->phase == "downloading" && current->received > 0)
         break;
-      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     engine().request_cancel();
   });
@@ -334,11 +344,44 @@ TEST_F(InstallTest, ACancelDuringTheDownloadPausesAndKeepsTheBytes) {
   EXPECT_FALSE(fs::exists(versions("quest") / package.release.archiveSha256));
 
   // The next install clears the request and resumes where the bytes end.
+  fixture_.host(package);
   auto resumed = install_game_task(engine(), "quest");
   ASSERT_TRUE(resumed) << resumed.error();
   EXPECT_EQ(fixture_.server().requests().back().header("Range"),
             "bytes=" + std::to_string(record->received) + "-");
   EXPECT_EQ(read_file(versions("quest") / package.release.archiveSha256 / "game.exe"), data);
+}
+
+// Network waits that could last ten minutes, so that only a cancel can end them.
+class InstallWithLongWaitsTest : public InstallTest {
+ protected:
+  InstallWithLongWaitsTest() : InstallTest(std::chrono::minutes(10)) {}
+};
+
+TEST_F(InstallWithLongWaitsTest, ACancelDuringAStalledPackageResponsePausesAtOnce) {
+  TestPackage package = fixture_.make_package("quest", "1.0", {{"game.exe", "MZ program"}});
+  offer(1, {package});
+  test_support::ScriptedResponse stalled;
+  stalled.stall_before_head = true;
+  fixture_.server().script(fixture_.archive_path(package.release), stalled);
+
+  // The request is out and its answer will never come: only the cancel ends the wait.
+  std::thread canceller([&] {
+    while (package_requests(package.release) == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    engine().request_cancel();
+  });
+  auto paused = install_game_task(engine(), "quest");
+  canceller.join();
+  ASSERT_FALSE(paused);
+  EXPECT_TRUE(paused.is_cancelled());
+  EXPECT_EQ(paused.error(), "Download paused. Resume to continue from the saved bytes.");
+  auto record = progress();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->phase, "cancelled");
+  EXPECT_EQ(record->message, paused.error());
+  EXPECT_EQ(last_error(), paused.error());
+  EXPECT_FALSE(fs::exists(versions("quest") / package.release.archiveSha256));
 }
 
 TEST_F(InstallTest, ASecondOperationDuringAnInstallIsRefused) {

@@ -11,6 +11,7 @@
 
 #include "engine/download_package.h"
 #include "engine/feed_check.h"
+#include "engine/stage_control.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
 #include "support/test_engine.h"
@@ -105,7 +106,8 @@ TEST_P(RequestAddressTest, ThePackageDownloadFetchesTheCheckedAddress) {
       release.title = "Demo";
       release.archiveSize = 10;
       release.archiveUrl = address;
-      (void)download_package(engine, release, engine.data_root() / "downloads" / "demo.part");
+      (void)download_package(operation_stage_control(engine, release), engine.services().http,
+                             release, engine.data_root() / "downloads" / "demo.part");
     });
   }
 }

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
+#include <memory>
 
+#include "engine/stage_control.h"
+#include "platform/worker_pool.h"
 #include "support/package_fixture.h"
 #include "support/temp_dir.h"
 
@@ -35,9 +39,14 @@ class VerifyVersionFolderTest : public ::testing::Test {
     test_support::write_file(base / path, bytes);
   }
   fs::path folder() const { return dir.path() / "version"; }
-  EngineResult<void> verify() const { return verify_version_folder(inventory, folder()); }
+  EngineResult<void> verify(CancelToken cancel = CancelToken()) const {
+    return verify_version_folder(StageControl(std::move(cancel), ProgressSink(), *workers),
+                                 inventory, folder());
+  }
 
   TempDir dir;
+  // Several hashing threads, so that files finish out of inventory order.
+  std::unique_ptr<platform::WorkerPool> workers = std::make_unique<platform::WorkerPool>(3);
   std::vector<records::ReleaseFile> inventory = test_support::release_with_files(kFiles).files;
 };
 
@@ -110,15 +119,28 @@ TEST_F(VerifyVersionFolderTest, EachFaultHasItsMessage) {
        },
        damaged},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(folder());
-    SetUp();
-    c.change(folder());
-    auto result = verify();
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), c.message);
+  // With helper threads, and with none (every one refused: all hashing in line).
+  for (unsigned threads : {3u, 0u}) {
+    workers = std::make_unique<platform::WorkerPool>(threads);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      fs::remove_all(folder());
+      SetUp();
+      c.change(folder());
+      auto result = verify();
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error(), c.message);
+      EXPECT_FALSE(result.is_cancelled());
+    }
   }
+}
+
+TEST_F(VerifyVersionFolderTest, ACancelEndsItAsACancellation) {
+  std::atomic<int> polls{0};
+  auto result = verify(CancelToken([&] { return ++polls > 2; }));  // at the third file
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.is_cancelled());
+  EXPECT_EQ(result.error(), "Download paused. Resume to continue from the saved bytes.");
 }
 
 TEST(CollectFiles, NamesAsStoredRelativeToTheRoot) {

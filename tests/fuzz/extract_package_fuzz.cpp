@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/extract_package.h"
+#include "engine/stage_control.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/file_system.h"
 #include "platform/sha256.h"
@@ -118,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(platform::make_directory(world.staging).ok());
 
   auto extracted =
-      engine::extract_package(*world.engine, world.release, world.package, world.staging);
+      engine::extract_package(engine::operation_stage_control(*world.engine, world.release),
+                              world.release, world.package, world.staging);
 
   // Outside the staging folder only the package's own size may differ.
   auto after = tree(world.root.path(), world.staging);

@@ -197,6 +197,40 @@ TEST(HttpClient, AHeadThatNeverComesTimesOut) {
   EXPECT_FALSE(response.ok());
 }
 
+TEST(HttpClient, ACancelEndsEveryWaitAsACancellation) {
+  LoopbackServer server;
+  ScriptedResponse no_head;
+  no_head.stall_before_head = true;
+  server.script("/no-head", no_head);
+  ScriptedResponse stalled_body;
+  stalled_body.body = "first bytes";
+  stalled_body.declared_length = 1000;
+  stalled_body.stall_after_body = true;
+  server.script("/stalled-body", stalled_body);
+
+  // Waits of ten minutes; the token trips once the request has reached the server.
+  HttpClientSettings settings = test_settings();
+  settings.wait_timeout = std::chrono::minutes(10);
+  settings.cancel = CancelToken([&] { return !server.requests().empty(); });
+
+  auto head = get(settings, server.url("/no-head"));
+  ASSERT_FALSE(head.ok());
+  EXPECT_TRUE(head.is_cancelled());
+
+  bool cancel_reads = false;
+  settings.cancel = CancelToken([&] { return cancel_reads; });
+  auto response = get(settings, server.url("/stalled-body"));
+  ASSERT_TRUE(response.ok()) << response.error();
+  std::vector<char> buffer(4096);
+  auto first = (*response)->read(buffer.data(), buffer.size());
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(std::string(buffer.data(), *first), "first bytes");
+  cancel_reads = true;
+  auto next = (*response)->read(buffer.data(), buffer.size());
+  ASSERT_FALSE(next.ok());
+  EXPECT_TRUE(next.is_cancelled());
+}
+
 TEST(HttpClient, NoListenerIsNoAnswer) {
   int port;
   {

@@ -32,13 +32,16 @@ struct InstallFixture::FreeSpaceProbe {
   std::function<Result<std::uint64_t>()> answer;
 };
 
-InstallFixture::InstallFixture()
+InstallFixture::InstallFixture() : InstallFixture(engine::HttpSettings{}.timeout) {}
+
+InstallFixture::InstallFixture(std::chrono::milliseconds http_timeout)
     : clock_(std::make_shared<platform::FixedClock>(fixture_now())),
       free_space_(std::make_shared<FreeSpaceProbe>()) {
   set_free_space(std::uint64_t{1} << 50);
   engine::EngineServices services = test_services();
   services.deployment.distribution_origin = origin();
   services.http.ca_file = test_support::LoopbackServer::ca_file().string();
+  services.http.timeout = http_timeout;
   services.clock = clock_;
   services.processes = platform::system_process_lister();
   services.free_space = [probe = free_space_](const fs::path&) -> Result<std::uint64_t> {

@@ -4,6 +4,7 @@
 // signed releases, and feeds signed with the test key.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +37,8 @@ inline constexpr const char* kExpiresAt = "2030-02-01T00:00:00Z";
 class InstallFixture {
  public:
   InstallFixture();
+  // With this wait timeout for the engine's HTTP requests instead of the usual one.
+  explicit InstallFixture(std::chrono::milliseconds http_timeout);
   ~InstallFixture();
 
   // A ZIP of the files (deflated, or stored when asked) and its release,

@@ -476,6 +476,33 @@ function render_content() {
   return render_library();
 }
 
+// Names a control so that the same control can be found after a rebuild: a
+// game action by action and game, a game card by game, a view link by its
+// class and view, anything else by its id.
+function focus_selector(element) {
+  if (!element || !app.contains(element)) return "";
+  const data = element.dataset || {};
+  if (data.action && data.game !== undefined) {
+    return `[data-action="${CSS.escape(data.action)}"][data-game="${CSS.escape(data.game)}"]`;
+  }
+  if (element.classList.contains("game-card") && data.game !== undefined) {
+    return `.game-card[data-game="${CSS.escape(data.game)}"]`;
+  }
+  if (data.view) {
+    const first_class = element.classList[0];
+    return `${first_class ? `.${CSS.escape(first_class)}` : ""}[data-view="${CSS.escape(data.view)}"]`;
+  }
+  if (element.tagName === "SUMMARY" && element.parentElement?.className) {
+    return `details.${CSS.escape(element.parentElement.classList[0])} > summary`;
+  }
+  if (element.id) return `#${CSS.escape(element.id)}`;
+  return "";
+}
+
+// A control that lost the focus only because a rebuild disabled it (the busy
+// gate) gets it back at the next rebuild that enables it again.
+let focus_waiting = "";
+
 function render_app() {
   // A rebuild would close every expandable section and drop the focus: keep both.
   const open_sections = [...app.querySelectorAll("details[open]")].map((d) => d.className);
@@ -492,13 +519,20 @@ function render_app() {
       }
     }
   }
+  const nothing_focused = !focused || focused === document.body;
+  const focus_control = focus_name ? "" : focus_selector(focused) || (nothing_focused ? focus_waiting : "");
 
   app.innerHTML = `<div class="shell">${render_sidebar()}<main class="main">${render_top_bar()}<div class="content view-${view}">${render_content()}</div></main></div>${render_toast()}`;
 
+  // For start-up measurements: when the first state was on screen.
+  if (state && performance.getEntriesByName("first-state-render").length === 0) {
+    performance.mark("first-state-render");
+  }
   bind_handlers();
   for (const details of app.querySelectorAll("details")) {
     if (open_sections.includes(details.className)) details.open = true;
   }
+  focus_waiting = "";
   if (view === "settings" && focus_name) {
     const control = app.querySelector(`[name="${CSS.escape(focus_name)}"]`);
     if (control) {
@@ -511,6 +545,10 @@ function render_app() {
         }
       }
     }
+  } else if (focus_control) {
+    const control = app.querySelector(focus_control);
+    if (control) control.focus({ preventScroll: true });
+    if (control && document.activeElement !== control && control.disabled) focus_waiting = focus_control;
   }
 }
 

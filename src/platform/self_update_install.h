@@ -1,0 +1,50 @@
+// The operating-system steps of the launcher's update of itself: starting
+// a verified installer in place of the running launcher, and starting the
+// launcher's own program afresh.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace vantmoor::platform {
+
+inline constexpr std::string_view INVALID_UPDATER_BINARY = "invalid updater binary format";
+
+class SelfUpdateInstall {
+ public:
+  virtual ~SelfUpdateInstall() = default;
+
+  // Writes `installer` (bytes already verified) as a new executable file
+  // into a new folder that only this user may enter, starts it there with
+  // `arguments` (after its own path), runs `before_exit` when set and ends
+  // this process with exit code 0. Bytes that are no native program of this
+  // platform are refused with INVALID_UPDATER_BINARY. Returns only when a
+  // step failed, with the system's text; nothing is started then.
+  virtual Result<void> install_and_exit(std::string_view installer,
+                                        const std::vector<std::string>& arguments,
+                                        const std::function<void()>& before_exit) const = 0;
+
+  // Replaces this process by a new start of the launcher's own program with
+  // `arguments` (after the program path). Returns only when that failed.
+  virtual Result<void> restart(const std::vector<std::string>& arguments) const = 0;
+};
+
+// The real steps of this platform.
+std::shared_ptr<const SelfUpdateInstall> system_self_update_install();
+
+#if VANTMOOR_TESTING
+// The real steps, except that ending and replacing the process go to these
+// hooks, which may return; a test so sees them without losing its runner.
+struct ProcessEndHooks {
+  std::function<void(int exit_code)> end_process;
+  std::function<void(const std::vector<std::string>& arguments)> replace_process;
+};
+std::shared_ptr<const SelfUpdateInstall> self_update_install_with_hooks(ProcessEndHooks hooks);
+#endif
+
+}  // namespace vantmoor::platform

@@ -1,0 +1,72 @@
+#include "public_app/start_launcher.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "config/product_identity.h"
+#include "platform/current_process.h"
+#include "platform/self_update_install.h"
+#include "platform/thread_with_stack.h"
+#include "platform/web_view_shell.h"
+#include "public_app/launcher_shell.h"
+#include "public_app/route_command.h"
+#include "public_app/setup_launcher_state.h"
+#include "public_app/test_overrides.h"
+
+namespace vantmoor::app {
+
+namespace {
+
+[[noreturn]] void fail_startup(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stderr);
+  std::fflush(stderr);
+  std::_Exit(STARTUP_FAILURE_EXIT_CODE);
+}
+
+}  // namespace
+
+void start_launcher() {
+  std::optional<Result<LauncherShell>> built;
+  Result<void> thread = platform::run_on_thread_and_wait(
+      CONTEXT_THREAD_NAME, CONTEXT_THREAD_STACK, [&built] { built = build_launcher_shell(); });
+  if (!thread)
+    fail_startup(std::string(THREAD_START_FAILURE) + ": " + thread.error());
+  if (!built || !*built)
+    fail_startup(std::string(CONTEXT_FAILURE_MESSAGE));
+  std::optional<LauncherShell> shell(std::move(**built));
+
+  // The state lives until the process ends (reachable, not leaked): jobs may
+  // still hold the engine when the window closes.
+  static LauncherState* const process_state = new LauncherState();
+  LauncherState* state = process_state;
+  state->authority = shell->authority;
+  state->updater = std::make_shared<const UpdaterContext>(UpdaterContext{
+      .settings = std::move(shell->updater_settings),
+      .launcher_arguments = platform::current_process_arguments(),
+      .current_version = std::string(config::APP_VERSION),
+      .install = platform::system_self_update_install(),
+      .before_exit = {},
+      .ca_file = {},
+  });
+  platform::WebViewShellOptions options = std::move(shell->options);
+  std::string identifier = shell->app_identifier;
+  options.setup = [state, identifier] { return setup_launcher_state(*state, identifier); };
+  options.on_request = [state](platform::PageRequest request) {
+    handle_page_request(*state, std::move(request));
+  };
+  options.allow_automation = test_automation_requested();
+
+  std::optional<platform::ShellRunError> error = platform::run_web_view_shell(std::move(options));
+  if (!error)
+    return;
+  if (error->kind == platform::ShellRunError::Kind::kSetup)
+    fail_startup(std::string(SETUP_FAILURE) + std::string(SETUP_HOOK_FAILURE) + error->message);
+  fail_startup(std::string(SHELL_FAILURE) + ": " + error->message);
+}
+
+}  // namespace vantmoor::app

@@ -1,0 +1,115 @@
+#include "platform/self_update_install.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "support/temp_dir.h"
+
+namespace vantmoor::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::TempDir;
+
+std::string probe_bytes() {
+  return test_support::read_file(VANTMOOR_INSTALLER_PROBE);
+}
+
+// Waits up to ten seconds for a file that another process writes.
+std::optional<std::string> wait_for_file(const fs::path& path) {
+  for (int i = 0; i < 1000; ++i) {
+    if (fs::exists(path))
+      return test_support::read_file(path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
+}
+
+// Runs `body` in a child process with `env` set there, and gives the
+// child's exit status (-1 when it did not exit normally).
+template <typename Body>
+int in_child(const std::vector<std::pair<std::string, std::string>>& env, Body body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    for (const auto& [name, value] : env)
+      ::setenv(name.c_str(), value.c_str(), 1);
+    body();
+    ::_exit(99);  // the body was meant to end the process
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(SelfUpdateInstall, StartsTheInstallerFromAPrivateFolderAndEndsTheProcessWithZero) {
+  TempDir temp;
+  const fs::path record = temp / "record.txt";
+  const fs::path marker = temp / "before-exit";
+  const std::string installer = probe_bytes();
+  const int status = in_child(
+      {{"TMPDIR", temp.path().string()}, {"VANTMOOR_INSTALLER_RECORD", record.string()}}, [&] {
+        auto result = system_self_update_install()->install_and_exit(
+            installer, {"/P", "/UPDATE", "/R", "/ARGS", "two words"},
+            [&] { test_support::write_file(marker, "ran"); });
+        ::_exit(result ? 98 : 97);
+      });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(fs::exists(marker)) << "the before-exit hook runs";
+
+  auto written = wait_for_file(record);
+  ASSERT_TRUE(written) << "the installer did not run";
+  const std::size_t first_line = written->find('\n');
+  const fs::path folder = written->substr(0, first_line);
+  EXPECT_EQ(written->substr(first_line + 1), "/P\n/UPDATE\n/R\n/ARGS\ntwo words\n");
+  EXPECT_EQ(folder.parent_path(), temp.path());
+  EXPECT_TRUE(folder.filename().string().starts_with("vantmoor-update-")) << folder;
+
+  struct stat folder_info {};
+  ASSERT_EQ(::lstat(folder.c_str(), &folder_info), 0);
+  EXPECT_EQ(folder_info.st_mode & 07777, 0700u);
+  const auto names = test_support::folder_names(folder);
+  ASSERT_EQ(names.size(), 1u);
+  struct stat file_info {};
+  ASSERT_EQ(::lstat((folder / names[0]).c_str(), &file_info), 0);
+  EXPECT_TRUE(S_ISREG(file_info.st_mode));
+  EXPECT_EQ(file_info.st_mode & 07777, 0700u);
+  EXPECT_EQ(test_support::read_file(folder / names[0]), installer);
+}
+
+TEST(SelfUpdateInstall, BytesThatAreNoNativeProgramAreRefusedAndNothingIsWritten) {
+  TempDir temp;
+  bool ended = false;
+  auto install = self_update_install_with_hooks(
+      {.end_process = [&](int) { ended = true; }, .replace_process = nullptr});
+  for (std::string bytes : {std::string("MZ\x90\0", 4), std::string("PK\x03\x04"), std::string()}) {
+    auto result = install->install_and_exit(bytes, {}, nullptr);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), INVALID_UPDATER_BINARY);
+  }
+  EXPECT_FALSE(ended);
+}
+
+TEST(SelfUpdateInstall, ARestartRunsTheLaunchersOwnProgramAgain) {
+  TempDir temp;
+  const fs::path listing = temp / "listing.txt";
+  const int status = in_child({}, [&] {
+    const int out = ::open(listing.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(out, 1);
+    auto result = system_self_update_install()->restart(
+        {"--gtest_list_tests", "--gtest_filter=SelfUpdateInstall.ARestart*"});
+    ::_exit(result ? 98 : 97);
+  });
+  EXPECT_EQ(status, 0);
+  const std::string text = test_support::read_file(listing);
+  EXPECT_NE(text.find("ARestartRunsTheLaunchersOwnProgramAgain"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace vantmoor::platform

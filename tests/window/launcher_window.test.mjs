@@ -1,0 +1,202 @@
+// The real launcher window under Xvfb, driven through WebKitWebDriver: start-up
+// failures, the window and its page, the content-security policy, the game
+// flow against the loopback HTTPS demo distribution from an empty data root,
+// and the refusal of pages that are not the application's own.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { Session, run_launcher, sleep, start_distribution, stop_all, temp_folder, wait_for } from "./webdriver.mjs";
+
+const SETUP_FAILURE = "Failed to setup app: error encountered during setup hook: ";
+let distribution;
+let data_root;
+let session;
+
+before(async () => {
+  distribution = await start_distribution(60);
+  data_root = join(temp_folder("vantmoor-window-"), "data");  // does not exist yet
+  session = await Session.start({ ...distribution, VANTMOOR_DATA_ROOT: data_root });
+});
+
+after(async () => {
+  if (session) await session.end().catch(() => {});
+  await stop_all();
+});
+
+async function save_screenshot(name) {
+  const folder = process.env.VANTMOOR_WINDOW_SCREENSHOTS;
+  if (!folder) return;
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(join(folder, `${name}.png`), Buffer.from(await session.screenshot(), "base64"));
+}
+
+function toast_text() {
+  return session.run("const t = document.querySelector('.toast-text'); return t ? t.textContent : '';");
+}
+
+// Waits for the toast, then dismisses it so that it covers no button.
+async function wait_for_toast(text, timeout_ms = 30000) {
+  await wait_for(`toast "${text}"`, async () => (await toast_text()) === text, timeout_ms);
+  await session.click("#dismiss-toast");
+}
+
+// Calls a command through the page's bridge; resolves with {ok, value|error}.
+function invoke(command, args) {
+  return session.run_async(
+    "const done = arguments[arguments.length - 1];" +
+      "window.vantmoor.invoke(arguments[0], arguments[1]).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));",
+    command, args);
+}
+
+// Whether this build wires the command to its engine operation.
+async function command_available(command, args) {
+  const answer = await invoke(command, args);
+  return answer.ok || !String(answer.error).endsWith("is not available in this build.");
+}
+
+async function select_game(id) {
+  await session.click('[data-view="library"]');
+  await session.click(`.game-card[data-game="${id}"]`);
+}
+
+// Opens the game's "Manage installation" section (kept open across renders).
+async function open_manage(id) {
+  await select_game(id);
+  if (!(await session.run("const d = document.querySelector('details.manage'); return !!d && d.open;")))
+    await session.click("details.manage > summary");
+}
+
+test("start-up with an empty or relative data root ends with exit code 101 and the engine's message", async () => {
+  for (const root of ["", "relative/data"]) {
+    const { code, stderr } = await run_launcher({ ...distribution, VANTMOOR_DATA_ROOT: root });
+    assert.equal(code, 101, root);
+    assert.equal(stderr, `${SETUP_FAILURE}Launcher data directory must be absolute\n`, root);
+  }
+});
+
+test("a second launcher on the same data root ends with 101 while the first keeps running", async () => {
+  const { code, stderr } = await run_launcher({ ...distribution, VANTMOOR_DATA_ROOT: data_root });
+  assert.equal(code, 101);
+  assert.equal(stderr, `${SETUP_FAILURE}Another Vantmoor Games instance is using this data folder\n`);
+  assert.equal(await session.title(), "Vantmoor Games");
+  assert.equal((await invoke("plugin:app|version", {})).value, "0.2.7");
+});
+
+test("the window has the product title and opens at 1280 by 820", async () => {
+  const found = execFileSync("xdotool", ["search", "--sync", "--name", "^Vantmoor Games$", "getwindowgeometry"], { encoding: "utf8" });
+  assert.match(found, /Geometry: 1280x820/);
+  const viewport = await session.run("return [window.innerWidth, window.innerHeight];");
+  assert.deepEqual(viewport, [1280, 820]);
+});
+
+test("the page comes from the embedded assets and runs under the policy", async () => {
+  assert.match(await session.url(), /^vantmoor:\/\/app\//);
+  const page = await wait_for("the rendered page", async () => {
+    const facts = await session.run(`
+      const logo = document.querySelector("img[src='/vantmoor-launcher-logo.png'], img[src$='vantmoor-launcher-logo.png']");
+      return {
+        rendered: document.getElementById("app").children.length > 0,
+        styled: [...document.styleSheets].some((s) => s.href && s.href.endsWith("/assets/index-BNkm9zwc.css") && s.cssRules.length > 0),
+        logo: logo ? logo.complete && logo.naturalWidth : 0,
+        version: (document.querySelector(".app-version") || {}).textContent || "",
+        resources: performance.getEntriesByType("resource").map((r) => r.name),
+      };`);
+    return facts.rendered && facts.styled && facts.logo > 0 && facts.version ? facts : null;
+  });
+  assert.equal(page.logo, 1814);
+  assert.equal(page.version, "v0.2.7");
+  for (const name of page.resources) assert.match(name, /^vantmoor:\/\/app\//);
+
+  // An inline script is refused by the policy and reported as a violation.
+  const inline = await session.run_async(`
+    const done = arguments[arguments.length - 1];
+    const violations = [];
+    document.addEventListener("securitypolicyviolation", (e) => violations.push(e.effectiveDirective));
+    const script = document.createElement("script");
+    script.textContent = "window.inline_script_ran = true;";
+    document.body.appendChild(script);
+    setTimeout(() => done({ ran: window.inline_script_ran === true, violations }), 500);`);
+  assert.equal(inline.ran, false);
+  assert.ok(inline.violations.some((d) => d.startsWith("script-src")), JSON.stringify(inline.violations));
+});
+
+test("check, install with progress, verify, play, settings and uninstall from an empty data root", async (t) => {
+  // The start-up sequence checks the demo feed: both demo games are listed.
+  await wait_for("two games in the library", async () =>
+    (await session.run("return document.querySelectorAll('.game-card[data-game]').length;")) === 2);
+  await save_screenshot("library");
+  await session.click("#check-updates");
+  await wait_for_toast("Library checked. Only verified releases are shown.");
+
+  await select_game("lantern-keep");
+  await session.click('button[data-action="install"][data-game="lantern-keep"]');
+  const progress = await wait_for("download progress", () => session.run(`
+    const bar = document.querySelector(".progress-card .progress-bar");
+    const phase = document.querySelector(".progress-card .phase");
+    return bar && Number(bar.getAttribute("aria-valuenow")) > 0 && Number(bar.getAttribute("aria-valuenow")) < 100
+      ? { percent: Number(bar.getAttribute("aria-valuenow")), phase: phase.textContent } : null;`));
+  assert.ok(progress.percent > 0 && progress.percent < 100, JSON.stringify(progress));
+  await save_screenshot("downloads");
+  await wait_for_toast("Installation complete. Your game is ready.");
+  const game = join(data_root, "games", "lantern-keep");
+  const versions = readdirSync(join(game, "versions"));
+  assert.equal(versions.length, 1);
+  assert.ok(existsSync(join(game, "versions", versions[0], "lantern-keep.exe")));
+
+  await open_manage("lantern-keep");
+  await session.click('button[data-action="verify"][data-game="lantern-keep"]');
+  await wait_for_toast("Verified every installed file against the signed inventory.");
+
+  await t.test("play starts the game in its data folder", async (t) => {
+    if (!(await command_available("launch_game", { gameId: "" }))) return t.skip("launch_game is not in this build");
+    await select_game("lantern-keep");
+    await session.click('button[data-action="play"][data-game="lantern-keep"]');
+    await wait_for_toast("Game launched. Have a good session.");
+    await wait_for("the save file", () => existsSync(join(game, "data", "lantern-save.txt")));
+  });
+
+  await t.test("settings are saved", async (t) => {
+    const state = (await invoke("get_state", {})).value;
+    if (!(await command_available("save_settings", { settings: state.settings }))) return t.skip("save_settings is not in this build");
+    await session.click('[data-view="settings"]');
+    await session.click('#settings-form input[name="autoUpdate"]');
+    await session.click('#settings-form button[type="submit"]');
+    await wait_for_toast("Settings saved.");
+    const stored = JSON.parse(readFileSync(join(data_root, "state.json"), "utf8"));
+    assert.equal(stored.settings.autoUpdate, !state.settings.autoUpdate);
+  });
+
+  await t.test("uninstall keeps the player data", async (t) => {
+    if (!(await command_available("uninstall_game", { gameId: "", confirmedDigest: "" }))) return t.skip("uninstall_game is not in this build");
+    mkdirSync(join(game, "data"), { recursive: true });
+    writeFileSync(join(game, "data", "keep.txt"), "mine");
+    await open_manage("lantern-keep");
+    await session.click('button[data-action="uninstall"][data-game="lantern-keep"]');
+    await session.click('button[data-action="confirm-uninstall"][data-game="lantern-keep"]');
+    await wait_for_toast("Game uninstalled. Saves and player data were preserved.");
+    assert.equal(readFileSync(join(game, "data", "keep.txt"), "utf8"), "mine");
+    assert.ok(!existsSync(join(game, "versions")) || readdirSync(join(game, "versions")).length === 0);
+  });
+});
+
+test("navigation elsewhere is refused, and a foreign page gets no answers", async () => {
+  await session.cmd("POST", "/timeouts", { pageLoad: 5000 });
+  await session.navigate("https://example.invalid/").catch(() => {});
+  await sleep(300);
+  assert.match(await session.url(), /^vantmoor:\/\/app\//);
+  assert.equal(await session.run("return window.open('https://example.invalid/') === null;"), true);
+
+  // The empty document is the one other page the window may show.
+  await session.navigate("about:blank");
+  assert.equal(await session.url(), "about:blank");
+  const answer = await session.run_async(`
+    const done = arguments[arguments.length - 1];
+    const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vantmoor;
+    if (!handler) return done("no handler");
+    handler.postMessage(JSON.stringify({ command: "get_state", args: {} })).then(done, (e) => done("error " + e));`);
+  assert.equal(answer, '{"ok":false,"error":"Command get_state not allowed by ACL"}');
+  await session.navigate("vantmoor://app/index.html");
+  assert.equal((await invoke("plugin:app|version", {})).value, "0.2.7");
+});
