@@ -32,7 +32,8 @@ std::string zip64_record(std::uint64_t entries) {
   append_le(record, 0, 8);
   append_le(record, entries, 8);
   append_le(record, entries, 8);
-  append_le(record, 0, 16);
+  append_le(record, 0, 8);  // size of the directory
+  append_le(record, 0, 8);  // its offset
   return record;
 }
 
