@@ -22,14 +22,18 @@ EngineResult<void> check_installed_record(const Engine& engine, const records::R
   auto document = platform::read_regular_file(record, security::MANIFEST_SIZE_LIMIT);
   if (!document)
     return Failure{std::string(NO_APPROVAL_RECORD_MESSAGE)};
+  return check_approval_document(engine, release, *document);
+}
 
+EngineResult<void> check_approval_document(const Engine& engine, const records::Release& release,
+                                           std::string_view document) {
+  const security::TrustPolicy policy = trust_policy(engine.services());
   security::EnvelopeCheck check;
   check.expected_channel = std::nullopt;  // valid whichever channel is selected now
   check.check_clock = false;              // and after its manifest has expired
   const platform::Clock& clock = *engine.services().clock;
-  ASSIGN_OR_RETURN(
-      records::Manifest manifest,
-      security::verify_envelope(*document, engine.release_key(), check, clock, policy));
+  ASSIGN_OR_RETURN(records::Manifest manifest,
+                   security::verify_envelope(document, engine.release_key(), check, clock, policy));
   for (const records::Release& signed_release : manifest.games)
     if (signed_release == release)
       return success();

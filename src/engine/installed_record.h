@@ -21,6 +21,12 @@ inline constexpr std::string_view RECORD_NOT_SIGNED_MESSAGE =
 // Takes no guard or mutex; reads only.
 EngineResult<void> check_installed_record(const Engine& engine, const records::Release& release);
 
+// The part of check_installed_record after the record was read: `document`
+// must verify with the engine's release key (any channel, any validity
+// period) and list a release equal to `release`. Applies no release rule.
+EngineResult<void> check_approval_document(const Engine& engine, const records::Release& release,
+                                           std::string_view document);
+
 // The current release of an installed game: the identifier rule ("Invalid
 // game ID"), "Game is not installed", "Installed game identity mismatch",
 // then check_installed_record. Holds the state mutex only to copy the record.

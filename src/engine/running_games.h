@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 #include "engine/engine.h"
@@ -15,6 +16,15 @@ namespace vantmoor::engine {
 // The comparison form of a path: lossy UTF-8 text, "/" turned into "\",
 // every leading "\\?\" removed, trailing "\" removed, ASCII letters lower-cased.
 std::string normalize_process_path(const std::filesystem::path& path);
+
+// The executable paths of one fresh process snapshot, in comparison form.
+// A snapshot that cannot be taken at all is a failure.
+Result<std::vector<std::string>> running_executables(const platform::ProcessLister& processes);
+
+// True when one of `executables` (comparison forms) lies inside the game's
+// versions folder or its diagnostics/runtime folder; `game` is games/<id>.
+bool started_from_game_folder(const std::vector<std::string>& executables,
+                              const std::filesystem::path& game);
 
 // True when a process of a fresh snapshot was started from inside the game's
 // versions folder (version, staging and set-aside folders alike) or its

@@ -15,7 +15,10 @@ namespace vantmoor::engine {
 // any row is the only message.
 //
 // Locks: the state mutex for one copy of the persistent state, then the ui
-// mutex through the approval checks and process snapshots, never both.
+// mutex for a copy of what the view shows of it, never both and never while
+// approval records are read and verified or processes listed. One process
+// snapshot serves every row; approval verdicts are reused while a record's
+// bytes stay the same (engine/approval_verdicts.h).
 EngineResult<records::StateView> build_state_view(Engine& engine);
 
 }  // namespace vantmoor::engine

@@ -4,7 +4,8 @@
 // Points used by the file-system layer (each fails its call with EIO text):
 //   "fs.make_directories", "fs.create_file", "fs.write", "fs.sync", "fs.replace_file",
 //   "fs.move_directory", "fs.list_directory", "fs.remove_tree", "fs.available_space".
-// The worker pool adds "worker_pool.start_thread" (the system refuses a thread).
+// The worker pool adds "worker_pool.start_thread" (the system refuses a thread),
+// the game launch "launch.start_waiter" (the same for the game's waiter thread).
 // The atomic writer adds "atomic_write.before_replace", between the synced
 // temporary file and the rename; only kKill has an effect there.
 #pragma once

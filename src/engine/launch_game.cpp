@@ -1,0 +1,76 @@
+#include "engine/launch_game.h"
+
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "engine/game_paths.h"
+#include "engine/installed_record.h"
+#include "engine/operation_guard.h"
+#include "engine/running_games.h"
+#include "engine/state_view.h"
+#include "engine/verify_installed.h"
+#include "platform/fault_point.h"
+#include "platform/file_system.h"
+#include "records/record_copy.h"
+#include "security/release_rules.h"
+#include "storage/data_root_layout.h"
+
+namespace vantmoor::engine {
+
+namespace fs = std::filesystem;
+
+void wait_for_game_exit(platform::ChildProcess child) {
+  child.wait();
+}
+
+EngineResult<void> spawn_game(const security::TrustPolicy& policy, const records::Release& release,
+                              const fs::path& version_folder, const fs::path& data_folder) {
+  RETURN_IF_ERROR(security::validate_release(release, policy));
+  const fs::path program = version_folder / release.executable;
+  auto child = platform::start_detached_process(program, data_folder);
+  if (!child)
+    return Failure{std::string(GAME_START_FAILED_PREFIX) + child.error()};
+  try {
+    if (platform::fault_point("launch.start_waiter"))
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    std::thread(wait_for_game_exit, std::move(*child)).detach();
+  } catch (const std::system_error&) {
+    // The game runs either way; a child left without its waiter is handed
+    // over to be collected by a later start (ChildProcess's destructor).
+  }
+  return success();
+}
+
+EngineResult<records::StateView> launch_game_task(Engine& engine, std::string_view game_id) {
+  ASSIGN_OR_RETURN(OperationGuard guard, begin_operation(engine));
+  ASSIGN_OR_RETURN(const bool running, is_game_running(engine, game_id));
+  if (running)
+    return Failure{std::string(GAME_ALREADY_RUNNING_MESSAGE)};
+
+  std::optional<records::Release> current;
+  {
+    auto state = engine.state().lock();
+    auto found = state->installed.find(std::string(game_id));
+    if (found != state->installed.end() && found->second.current)
+      current = records::clone_release(*found->second.current);
+  }
+  if (!current)
+    return Failure{std::string(INSTALL_GAME_FIRST_MESSAGE)};
+  const records::Release& release = *current;
+
+  RETURN_IF_ERROR(check_installed_record(engine, release));
+  RETURN_IF_ERROR(verify_installed_version(engine, release));
+  ASSIGN_OR_RETURN(const fs::path version, version_folder(engine, release));
+  ASSIGN_OR_RETURN(const fs::path game, game_folder(engine, game_id));
+  const fs::path data = storage::data_folder(game);
+  RETURN_IF_ERROR(storage::guard_launcher_path(data));
+  RETURN_IF_ERROR(platform::make_directories(data));
+
+  RETURN_IF_ERROR(spawn_game(trust_policy(engine.services()), release, version, data));
+  return build_state_view(engine);
+}
+
+}  // namespace vantmoor::engine

@@ -1,0 +1,275 @@
+#include "engine/launch_game.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "engine/feed_check.h"
+#include "engine/game_paths.h"
+#include "engine/install_pipeline.h"
+#include "engine/operation_guard.h"
+#include "engine/running_games.h"
+#include "engine/state_persistence.h"
+#include "platform/fault_point.h"
+#include "storage/data_root_layout.h"
+#include "support/install_fixture.h"
+
+namespace vantmoor::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::InstallFixture;
+using test_support::read_file;
+using test_support::write_file;
+
+using Report = std::map<std::string, std::string>;
+
+// What the stand-in game wrote about itself, once it has written it.
+std::optional<Report> read_report(const fs::path& data) {
+  std::ifstream in(data / "report.txt");
+  if (!in)
+    return std::nullopt;
+  Report report;
+  for (std::string line; std::getline(in, line);) {
+    auto equals = line.find('=');
+    if (equals != std::string::npos)
+      report[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return report;
+}
+
+Report wait_for_report(const fs::path& data) {
+  for (auto deadline = std::chrono::steady_clock::now() + 10s;
+       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(10ms))
+    if (auto report = read_report(data))
+      return *report;
+  ADD_FAILURE() << "the game wrote no report";
+  return {};
+}
+
+// The state letter of /proc/<pid>/stat ('Z' for an uncollected child), or
+// nothing when no such process exists any more.
+std::optional<char> process_state(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto close = stat.rfind(')');
+  if (!in.is_open() || close == std::string::npos || close + 2 >= stat.size())
+    return std::nullopt;
+  return stat[close + 2];
+}
+
+template <typename Condition>
+bool eventually(Condition condition) {
+  for (auto deadline = std::chrono::steady_clock::now() + 10s;
+       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(10ms))
+    if (condition())
+      return true;
+  return condition();
+}
+
+// One game installed the real way: its package built from the stand-in
+// game's program, signed, served, checked and installed.
+class LaunchGameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string program = read_file(VANTMOOR_TEST_GAME);
+    quest_ = fixture_.make_package("quest", "1.0",
+                                   {{"bin/game.exe", program}, {"readme.txt", "Read me"}});
+    broken_ = fixture_.make_package("broken", "1.0", {{"game.exe", "not a program"}});
+    fixture_.host(quest_);
+    fixture_.host(broken_);
+    fixture_.publish("stable", 1, {quest_.release, broken_.release});
+    auto checked = check_updates_task(engine());
+    ASSERT_TRUE(checked) << checked.error();
+    for (const char* id : {"quest", "broken"}) {
+      auto installed = install_game_task(engine(), id);
+      ASSERT_TRUE(installed) << installed.error();
+    }
+  }
+
+  void TearDown() override {
+    for (pid_t pid : started_)
+      ::kill(pid, SIGKILL);
+  }
+
+  Engine& engine() { return fixture_.engine(); }
+  fs::path game(const std::string& id) const { return fixture_.root() / "games" / id; }
+  fs::path data() const { return game("quest") / "data"; }
+  fs::path version() const { return game("quest") / "versions" / quest_.release.archiveSha256; }
+
+  // Waits for the started game's report and remembers it for the clean-up.
+  Report started_game() {
+    Report report = wait_for_report(data());
+    if (report.contains("pid"))
+      started_.push_back(static_cast<pid_t>(std::stol(report["pid"])));
+    return report;
+  }
+
+  // Asks the game to end and waits until no process of it runs any more.
+  void stop_game() {
+    write_file(data() / "stop", "");
+    EXPECT_TRUE(eventually([&] { return !is_game_running(engine(), "quest").value(); }));
+  }
+
+  InstallFixture fixture_;
+  test_support::TestPackage quest_;
+  test_support::TestPackage broken_;
+  std::vector<pid_t> started_;
+};
+
+TEST_F(LaunchGameTest, StartsTheGameInItsDataFolderWithNothingOfTheLauncher) {
+  fs::remove_all(data());  // created again by the launch
+  // A descriptor without close-on-exec, as a library might leave one.
+  const int stray = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(stray, 3);
+
+  auto launched = launch_game_task(engine(), "quest");
+  ::close(stray);
+  ASSERT_TRUE(launched) << launched.error();
+  ASSERT_EQ(launched->games.size(), 2u);
+  EXPECT_EQ(launched->games[1].id, "quest");
+  EXPECT_EQ(launched->games[1].status, "running");
+
+  Report report = started_game();
+  EXPECT_EQ(report["cwd"], data().string());
+  EXPECT_EQ(report["argc"], "1");
+  EXPECT_EQ(report["stdin"], "/dev/null");
+  EXPECT_EQ(report["stdout"], "/dev/null");
+  EXPECT_EQ(report["stderr"], "/dev/null");
+  EXPECT_EQ(report["fds"], "0,1,2");
+  EXPECT_EQ(report["sid"], report["pid"]);  // a session of its own
+  EXPECT_FALSE(fs::exists(data() / "nothing-else"));
+
+  auto again = launch_game_task(engine(), "quest");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "The game is already running");
+
+  // The waiter collects the game when it ends.
+  const pid_t pid = started_.back();
+  stop_game();
+  EXPECT_TRUE(eventually([&] { return !process_state(pid).has_value(); }));
+
+  // An existing data folder is used as it is.
+  write_file(data() / "save.dat", "progress");
+  fs::remove(data() / "stop");
+  fs::remove(data() / "report.txt");
+  ASSERT_TRUE(launch_game_task(engine(), "quest"));
+  started_game();
+  EXPECT_EQ(read_file(data() / "save.dat"), "progress");
+  stop_game();
+}
+
+TEST_F(LaunchGameTest, TheGameOutlivesTheProcessThatLaunchedIt) {
+  const pid_t launcher = ::fork();
+  ASSERT_GE(launcher, 0);
+  if (launcher == 0) {
+    // The launching process ends right after the start, waiter thread and all.
+    ::_exit(launch_game_task(engine(), "quest") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(launcher, &status, 0), launcher);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  Report report = started_game();
+  ASSERT_TRUE(report.contains("pid"));
+  const pid_t pid = started_.back();
+  std::this_thread::sleep_for(100ms);
+  const std::optional<char> state = process_state(pid);
+  ASSERT_TRUE(state.has_value());
+  EXPECT_NE(*state, 'Z');
+  EXPECT_NE(::getsid(pid), ::getsid(0));
+  EXPECT_EQ(launch_game_task(engine(), "quest").error(), "The game is already running");
+  stop_game();
+}
+
+TEST_F(LaunchGameTest, EachRefusalGivesItsMessageAndStartsNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string id;
+    std::string message;
+  };
+  const records::Release quest = quest_.release;
+  const std::vector<Case> cases = {
+      {"hidden identifier, even with a record",
+       [&] { engine().state().lock()->installed[".quest"].current = quest; }, ".quest",
+       "Invalid game ID"},
+      {"no installed record", [] {}, "elsewhere", "Install the game first"},
+      {"only a previous release",
+       [&] {
+         auto state = engine().state().lock();
+         state->installed["quest"].previous = std::move(state->installed["quest"].current);
+         state->installed["quest"].current.reset();
+       },
+       "quest", "Install the game first"},
+      {"extra file in the version folder", [&] { write_file(version() / "extra.dll", "x"); },
+       "quest", "Installed directory contains unapproved additional files"},
+      {"changed file", [&] { write_file(version() / "readme.txt", "Read me!"); }, "quest",
+       "Installed files changed or are damaged; reinstall the approved package"},
+      {"approval record deleted",
+       [&] { fs::remove(approval_record_path(engine(), quest).value()); }, "quest",
+       "Installed release has no signed approval record"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const records::PersistentState before = *engine().state().lock();
+    const fs::path approval = approval_record_path(engine(), quest).value();
+    const std::string approval_bytes = read_file(approval);
+    fs::remove_all(data());
+    c.arrange();
+    auto refused = launch_game_task(engine(), c.id);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), c.message);
+    EXPECT_FALSE(fs::exists(data()));  // refused before the data folder is made
+    EXPECT_FALSE(is_game_running(engine(), "quest").value());
+    // Put things back for the next case.
+    *engine().state().lock() = before;
+    write_file(approval, approval_bytes);
+    fs::remove(version() / "extra.dll");
+    write_file(version() / "readme.txt", "Read me");
+  }
+  EXPECT_EQ(engine().ui().lock()->last_error, std::nullopt);
+}
+
+TEST_F(LaunchGameTest, AProgramTheSystemCannotRunGivesTheSystemsMessage) {
+  auto refused = launch_game_task(engine(), "broken");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Game could not start: Exec format error (os error 8)");
+  EXPECT_TRUE(fs::is_directory(game("broken") / "data"));  // the data folder stays
+}
+
+TEST_F(LaunchGameTest, AnotherOperationRefusesTheLaunch) {
+  auto guard = begin_operation(engine());
+  ASSERT_TRUE(guard);
+  EXPECT_EQ(launch_game_task(engine(), "quest").error(),
+            "Another launcher operation is in progress");
+}
+
+#ifdef VANTMOOR_TESTING
+TEST_F(LaunchGameTest, WithoutAWaiterThreadTheLaunchSucceedsAndTheGameIsCollectedLater) {
+  platform::arm_fault_point("launch.start_waiter", platform::FaultAction::kFail);
+  auto launched = launch_game_task(engine(), "quest");
+  platform::disarm_fault_points();
+  ASSERT_TRUE(launched) << launched.error();
+  started_game();
+  const pid_t pid = started_.back();
+
+  stop_game();
+  EXPECT_TRUE(eventually([&] { return process_state(pid) == 'Z'; }));  // nobody collected it
+  platform::collect_finished_children();
+  EXPECT_EQ(process_state(pid), std::nullopt);
+}
+#endif
+
+}  // namespace
+}  // namespace vantmoor::engine
