@@ -3,11 +3,10 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
-#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
-#include <vector>
 
-#include "platform/worker_pool.h"
 #include "records/record_io.h"
 
 namespace vantmoor::app {
@@ -29,40 +28,13 @@ Failure panicked(std::uint64_t id, const char* text) {
   return Failure{std::move(message)};
 }
 
-// Handles of queued jobs. A handle waits for its job when it goes away, so
-// only the handles of finished jobs are dropped, each time a job is queued;
-// the registry is never destroyed, so the process's end waits for no job.
-class RunningJobs {
- public:
-  void keep(platform::PoolTask<void> task) {
-    std::lock_guard lock(mutex_);
-    std::erase_if(tasks_, [](const platform::PoolTask<void>& t) { return t.ready(); });
-    tasks_.push_back(std::move(task));
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<platform::PoolTask<void>> tasks_;
-};
-
-RunningJobs& running_jobs() {
-  static RunningJobs* const jobs = new RunningJobs();
-  return *jobs;
-}
-
 }  // namespace
 
 void run_engine_job(std::shared_ptr<engine::Engine> engine, EngineJob job,
                     std::function<void(JobResult)> done) {
   const std::uint64_t id = next_task_id.fetch_add(1);
-  std::shared_ptr<platform::WorkerPool> workers = engine->services().workers;
-  if (!workers) {
-    // An engine without workers cannot run a job off this thread.
-    done(Failure{task_name(id) + " was cancelled"});
-    return;
-  }
-  auto body = [id, engine = std::move(engine), job = std::move(job),
-               done = std::move(done)]() mutable {
+  auto reply = std::make_shared<std::function<void(JobResult)>>(std::move(done));
+  auto body = [id, engine = std::move(engine), job = std::move(job), reply]() mutable {
     JobResult result = Failure{};
     try {
       result = job(*engine);
@@ -74,9 +46,16 @@ void run_engine_job(std::shared_ptr<engine::Engine> engine, EngineJob job,
     // The job's references end before the answer goes out.
     job = nullptr;
     engine.reset();
-    done(std::move(result));
+    (*reply)(std::move(result));
   };
-  running_jobs().keep(workers->submit(std::move(body)));
+  // A thread of its own, not a worker of the engine's pool: the pool's
+  // workers may all be busy with an operation's own work for as long as it
+  // runs, and a poll must not queue behind that.
+  try {
+    std::thread(std::move(body)).detach();
+  } catch (const std::system_error&) {
+    (*reply)(Failure{task_name(id) + " was cancelled"});
+  }
 }
 
 }  // namespace vantmoor::app

@@ -1,5 +1,5 @@
-// Runs one engine operation on the engine's worker pool and hands its result
-// to a continuation there; the calling thread (the shell's main thread) never
+// Runs one engine operation off the calling thread and hands its result to a
+// continuation there; the calling thread (the shell's main thread) never
 // waits.
 #pragma once
 
@@ -15,12 +15,12 @@ namespace vantmoor::app {
 using JobResult = engine::EngineResult<std::string>;
 using EngineJob = std::function<JobResult(engine::Engine&)>;
 
-// Queues `job` with its own reference to the engine on the engine's worker
-// pool, then runs `done` with its result on the same worker. A job that
-// throws instead of returning is caught at this boundary and becomes the
-// message "task <n> panicked with message \"<text>\"" (or "task <n>
-// panicked" without text); the process goes on. Returns at once; an engine
-// without a worker pool gives "task <n> was cancelled".
+// Runs `job` with its own reference to the engine on a thread of its own,
+// then runs `done` with its result on that thread. A job that throws instead
+// of returning is caught at this boundary and becomes the message "task <n>
+// panicked with message \"<text>\"" (or "task <n> panicked" without text);
+// the process goes on. Returns at once; when the system refuses the thread,
+// `done` gets "task <n> was cancelled" here.
 void run_engine_job(std::shared_ptr<engine::Engine> engine, EngineJob job,
                     std::function<void(JobResult)> done);
 

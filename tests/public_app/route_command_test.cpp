@@ -9,8 +9,10 @@
 #include <future>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "config/shell_command_authority.h"
+#include "platform/worker_pool.h"
 #include "public_app/run_engine_job.h"
 #include "public_app/state_view_response.h"
 #include "support/test_engine.h"
@@ -190,6 +192,39 @@ TEST(RunEngineJob, AFaultInAJobBecomesARejectionAndThePoolLivesOn) {
   EXPECT_EQ(*fine, "null");
   // The job's engine reference is gone once it has answered.
   EXPECT_EQ(root.engine.use_count(), 1);
+}
+
+// The engine's pool also carries long engine work (hashing helpers that run
+// until a whole release is checked); a poll must not queue behind it, nor be
+// lost when the system gave the pool no thread.
+TEST(RunEngineJob, AJobIsAnsweredWhileThePoolIsBusyOrHasNoThread) {
+  struct Case {
+    const char* name;
+    unsigned pool_threads;
+  };
+  for (const Case c : {Case{"busy", 1}, Case{"no thread", 0}}) {
+    engine::EngineServices services = test_support::test_services();
+    services.workers = std::make_shared<platform::WorkerPool>(c.pool_threads);
+    test_support::TempDir dir;
+    auto engine = test_support::make_test_engine(dir.path(), test_support::fresh_state(), services);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::vector<platform::PoolTask<void>> busy;
+    for (unsigned i = 0; i < services.workers->threads(); ++i)
+      busy.push_back(services.workers->submit([released] { released.wait(); }));
+
+    std::promise<JobResult> done;
+    std::future<JobResult> answer = done.get_future();
+    run_engine_job(
+        engine, [](engine::Engine&) -> JobResult { return std::string("null"); },
+        [&done](JobResult result) { done.set_value(std::move(result)); });
+    EXPECT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready) << c.name;
+    release.set_value();
+    busy.clear();
+    if (answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready) {
+      EXPECT_EQ(*answer.get(), "null") << c.name;
+    }
+  }
 }
 
 TEST(StateViewResponse, WritesTheSixKeysByteForByte) {
