@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates openssl
-  clang-format
+  clang-format clang libclang-rt-14-dev
   libcurl4-openssl-dev libssl-dev libsodium-dev libzip-dev zipcmp zipmerge ziptool
   libbrotli-dev brotli libidn2-dev
   libwebkit2gtk-4.1-dev libgdk-pixbuf-2.0-dev

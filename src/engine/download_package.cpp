@@ -79,9 +79,12 @@ Result<void> check_content_range(const std::optional<std::string>& header, std::
 }
 
 // The partial file's size, 0 when it cannot be inspected (absent included).
+// A file with another name besides this one is not ours: its bytes count for
+// nothing, and the fresh download replaces it instead of writing through.
 std::uint64_t partial_size(const fs::path& partial) {
   auto entry = platform::inspect_entry(partial);
-  if (!entry || !entry->has_value() || (*entry)->kind != platform::EntryKind::kFile)
+  if (!entry || !entry->has_value() || (*entry)->kind != platform::EntryKind::kFile ||
+      (*entry)->links > 1)
     return 0;
   return (*entry)->size;
 }
@@ -200,7 +203,12 @@ EngineResult<DownloadedPackage> download_package(const StageControl& control,
   std::vector<platform::HttpHeader> headers{{"Accept-Encoding", "identity"}};
   if (received > 0)
     headers.push_back({"Range", "bytes=" + std::to_string(received) + "-"});
-  auto response = client.get(release.archiveUrl, headers);
+  // The checked address as the parser serialises it, never the signed text
+  // itself, which the HTTP library may read differently (another host even).
+  auto checked = security::check_release_url(release.archiveUrl);
+  if (!checked)
+    return fail(kCouldNotConnect);
+  auto response = client.get(checked->href(), headers);
   if (!response)
     return response.is_cancelled() ? StageControl::cancellation() : fail(kCouldNotConnect);
   platform::HttpResponse& answer = **response;

@@ -205,10 +205,17 @@ class Extraction {
     auto archive = platform::ZipArchive::open_file(package);
     if (!archive)
       return archive.failure();
-    if (!archive->read_directory())
-      return fail(kNotAZip);
     const std::uint64_t allowance =
         ARCHIVE_ENTRIES_PER_FILE * release_.files.size() + ARCHIVE_ENTRY_EXTRA;
+    // The count the end records declare is checked before the directory is
+    // read: reading it costs time and memory in proportion to that count.
+    auto declared = archive->declared_entry_count();
+    if (!declared)
+      return fail(kNotAZip);
+    if (declared->value_or(0) > allowance)
+      return fail(kTooManyEntries);
+    if (!archive->read_directory())
+      return fail(kNotAZip);
     const std::uint64_t count = archive->entry_count();
     if (count > allowance)
       return fail(kTooManyEntries);

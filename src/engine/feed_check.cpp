@@ -84,10 +84,12 @@ EngineResult<records::StateView> check_updates_task(Engine& engine) {
   if (settings.releaseEndpoint.empty())
     return Failure{std::string(ENDPOINT_MISSING_MESSAGE)};
   const std::string address = security::expand_channel(settings.releaseEndpoint, settings.channel);
-  RETURN_IF_ERROR(security::check_release_url(address));
+  ASSIGN_OR_RETURN(const url::Url checked, security::check_release_url(address));
 
+  // The request goes to the checked address as the parser serialises it: the
+  // HTTP library may read the original text differently (another host even).
   std::string body;
-  auto accepted = fetch_and_accept(engine, settings, address, body);
+  auto accepted = fetch_and_accept(engine, settings, checked.href(), body);
   if (!accepted) {
     engine.ui().lock()->last_error = accepted.error();
     return std::move(accepted).failure();

@@ -12,8 +12,9 @@ namespace vantmoor::platform {
 class DataRootLock {
  public:
   // Opens the lock file for reading and writing, creating it when absent and
-  // never truncating it; a link in the final component is refused. Failure
-  // gives the system's error text.
+  // never truncating it; a link in the final component is refused, and so is
+  // anything but a regular file (a FIFO or device). Failure gives the
+  // system's error text.
   static Result<DataRootLock> open(const std::filesystem::path& path);
 
   // Takes the exclusive lock without waiting. False on any failure, a lock

@@ -3,15 +3,13 @@
 
 #include "platform/data_root_lock.h"
 #include "platform/posix_call.h"
+#include "platform/regular_file.h"
 
 namespace vantmoor::platform {
 
 Result<DataRootLock> DataRootLock::open(const std::filesystem::path& path) {
-  int fd = retry_on_eintr(
-      [&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644); });
-  if (fd < 0)
-    return errno_failure();
-  return DataRootLock(UniqueFd(fd));
+  ASSIGN_OR_RETURN(RegularFile file, open_regular_file(path, O_RDWR | O_CREAT, 0644));
+  return DataRootLock(std::move(file.fd));
 }
 
 bool DataRootLock::try_lock() {

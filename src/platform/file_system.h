@@ -23,6 +23,9 @@ enum class EntryKind { kFile, kDirectory, kSymlink, kOther };
 struct EntryInfo {
   EntryKind kind = EntryKind::kOther;
   std::uint64_t size = 0;
+  // Names of the entry; a file with more than one shares its data with
+  // another name, perhaps outside the folder.
+  std::uint64_t links = 1;
 };
 
 // The entry itself, never what a link points to. Nothing (nullopt) only when
@@ -56,11 +59,13 @@ class WritableFile {
   UniqueFd fd_;
 };
 
-// Opens for writing, creating the file or truncating the existing one. A
-// link in the final component is refused, never followed.
+// Opens for writing, creating the file or emptying the existing one. A link
+// in the final component is refused, never followed, and so is anything but
+// a regular file. A file with more than one link is replaced by a fresh one,
+// never truncated through.
 Result<WritableFile> create_file_truncating(const std::filesystem::path& path);
 
-// Creates a new file for writing; fails when any entry of that name exists.
+// Creates a new regular file for writing; fails when any entry of that name exists.
 Result<WritableFile> create_new_file(const std::filesystem::path& path);
 
 // Forces a folder's entries (names created, renamed or removed) to the disk.

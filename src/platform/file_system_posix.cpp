@@ -11,6 +11,7 @@
 #include "platform/fault_point.h"
 #include "platform/file_system.h"
 #include "platform/posix_call.h"
+#include "platform/regular_file.h"
 
 namespace vantmoor::platform {
 namespace {
@@ -66,23 +67,11 @@ Result<UniqueFd> open_descriptor(const fs::path& path, int flags, int mode = 0) 
   return UniqueFd(fd);
 }
 
-// Opens a new or truncated file for writing. O_NONBLOCK keeps a FIFO planted
-// in its place from stalling the open; anything but a regular file is refused.
-Result<WritableFile> open_for_writing(const fs::path& path, int flags) {
-  if (fault_point("fs.create_file"))
-    return injected_failure();
-  ASSIGN_OR_RETURN(
-      UniqueFd fd,
-      open_descriptor(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | flags, kCreateMode));
-  struct stat info;
-  if (::fstat(fd.get(), &info) != 0)
-    return errno_failure();
-  if (!S_ISREG(info.st_mode))
-    return errno_failure(EINVAL);
-  int status = ::fcntl(fd.get(), F_GETFL);
-  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0)
-    return errno_failure();
-  return WritableFile(std::move(fd));
+// The opened file as a writer, or the open's failure.
+Result<WritableFile> writable(Result<RegularFile> opened) {
+  if (!opened)
+    return opened.failure();
+  return WritableFile(std::move(opened->fd));
 }
 
 struct DirCloser {
@@ -153,8 +142,9 @@ Result<std::optional<EntryInfo>> inspect_entry(const fs::path& path) {
       return std::optional<EntryInfo>();
     return errno_failure();
   }
-  return std::optional<EntryInfo>(
-      EntryInfo{kind_of_mode(info.st_mode), static_cast<std::uint64_t>(info.st_size)});
+  return std::optional<EntryInfo>(EntryInfo{kind_of_mode(info.st_mode),
+                                            static_cast<std::uint64_t>(info.st_size),
+                                            static_cast<std::uint64_t>(info.st_nlink)});
 }
 
 Result<fs::path> canonical_path(const fs::path& path) {
@@ -223,11 +213,15 @@ Result<void> WritableFile::close() {
 }
 
 Result<WritableFile> create_file_truncating(const fs::path& path) {
-  return open_for_writing(path, O_TRUNC);
+  if (fault_point("fs.create_file"))
+    return injected_failure();
+  return writable(create_emptied_file(path, kCreateMode));
 }
 
 Result<WritableFile> create_new_file(const fs::path& path) {
-  return open_for_writing(path, O_EXCL);
+  if (fault_point("fs.create_file"))
+    return injected_failure();
+  return writable(open_regular_file(path, O_WRONLY | O_CREAT | O_EXCL, kCreateMode));
 }
 
 Result<void> sync_directory(const fs::path& path) {

@@ -29,9 +29,11 @@ Result<WritableFile> create_new_executable_file(const std::filesystem::path& pat
 // refused, never followed; so is anything but a regular file.
 class StreamedFile {
  public:
-  // Created when absent, emptied when present.
+  // Created when absent, emptied when present; a file with more than one link
+  // is replaced by a fresh one instead (see create_file_truncating).
   static Result<StreamedFile> open_truncating(const std::filesystem::path& path);
-  // Created when absent, written at its end when present.
+  // Created when absent, written at its end when present; a file with more
+  // than one link is refused (EMLINK).
   static Result<StreamedFile> open_appending(const std::filesystem::path& path);
 
   Result<void> append(std::string_view bytes);

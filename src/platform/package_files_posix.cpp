@@ -7,6 +7,7 @@
 
 #include "platform/package_files.h"
 #include "platform/posix_call.h"
+#include "platform/regular_file.h"
 
 namespace vantmoor::platform {
 
@@ -46,47 +47,30 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::ui
 }
 
 Result<WritableFile> create_new_executable_file(const std::filesystem::path& path) {
-  UniqueFd fd(retry_on_eintr([&] {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755);
-  }));
-  if (!fd.valid())
-    return errno_failure();
-  return WritableFile(std::move(fd));
+  ASSIGN_OR_RETURN(RegularFile file, open_regular_file(path, O_WRONLY | O_CREAT | O_EXCL, 0755));
+  return WritableFile(std::move(file.fd));
 }
 
 namespace {
 
 // How much is written before it is handed to the disk in the background.
 constexpr std::uint64_t kWritebackStep = 16 * 1024 * 1024;
-
-Result<UniqueFd> open_regular_for_writing(const std::filesystem::path& path, int flags) {
-  UniqueFd fd(retry_on_eintr([&] {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags,
-                  0644);
-  }));
-  if (!fd.valid())
-    return errno_failure();
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0)
-    return errno_failure();
-  if (!S_ISREG(info.st_mode))
-    return errno_failure(EINVAL);
-  return fd;
-}
+constexpr mode_t kCreateMode = 0644;
 
 }  // namespace
 
 Result<StreamedFile> StreamedFile::open_truncating(const std::filesystem::path& path) {
-  ASSIGN_OR_RETURN(UniqueFd fd, open_regular_for_writing(path, O_TRUNC));
-  return StreamedFile(std::move(fd), 0);
+  ASSIGN_OR_RETURN(RegularFile file, create_emptied_file(path, kCreateMode));
+  return StreamedFile(std::move(file.fd), 0);
 }
 
 Result<StreamedFile> StreamedFile::open_appending(const std::filesystem::path& path) {
-  ASSIGN_OR_RETURN(UniqueFd fd, open_regular_for_writing(path, O_APPEND));
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0)
-    return errno_failure();
-  return StreamedFile(std::move(fd), static_cast<std::uint64_t>(info.st_size));
+  ASSIGN_OR_RETURN(RegularFile file,
+                   open_regular_file(path, O_WRONLY | O_CREAT | O_APPEND, kCreateMode));
+  // Appending to a file that has another name would write through to it.
+  if (file.links > 1)
+    return errno_failure(EMLINK);
+  return StreamedFile(std::move(file.fd), file.size);
 }
 
 Result<void> StreamedFile::append(std::string_view bytes) {

@@ -1,11 +1,14 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include "platform/system_error.h"
+#include "platform/zip_end_records.h"
 #include "platform/zip_reader.h"
 
 namespace vantmoor::platform {
@@ -78,6 +81,50 @@ Result<ZipArchive> ZipArchive::open_file(const std::filesystem::path& path) {
   auto state = std::make_unique<State>();
   state->fd = fd;
   return ZipArchive(std::move(state));
+}
+
+namespace {
+
+// Exactly `length` bytes from `offset`, or nullopt; EINTR and short reads retried.
+std::optional<std::string> read_exactly(int fd, std::uint64_t offset, std::size_t length) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+    return std::nullopt;
+  std::string bytes(length, '\0');
+  std::size_t filled = 0;
+  while (filled < length) {
+    ssize_t n =
+        ::pread(fd, bytes.data() + filled, length - filled, static_cast<off_t>(offset + filled));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return std::nullopt;
+    filled += static_cast<std::size_t>(n);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+Result<std::optional<std::uint64_t>> ZipArchive::declared_entry_count() const {
+  struct stat info {};
+  if (::fstat(state_->fd, &info) != 0)
+    return Failure{last_system_error_text()};
+  if (!S_ISREG(info.st_mode))
+    return Failure{system_error_text(EINVAL)};
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  const std::uint64_t tail_offset = size - std::min<std::uint64_t>(size, ZIP_END_SEARCH_SPAN);
+  errno = 0;
+  std::optional<std::string> tail =
+      read_exactly(state_->fd, tail_offset, static_cast<std::size_t>(size - tail_offset));
+  if (!tail)
+    return Failure{errno != 0 ? last_system_error_text() : system_error_text(EIO)};
+  const int fd = state_->fd;
+  return largest_declared_entry_count(*tail, tail_offset,
+                                      [fd, size](std::uint64_t offset, std::size_t length) {
+                                        if (offset > size || size - offset < length)
+                                          return std::optional<std::string>();
+                                        return read_exactly(fd, offset, length);
+                                      });
 }
 
 Result<void> ZipArchive::read_directory() {

@@ -184,6 +184,30 @@ TEST_F(DownloadPackageTest, ACompletePartialFileNeedsNoRequestAndAnOversizedOneS
   EXPECT_EQ(server.requests()[0].header("Range"), std::nullopt);
 }
 
+TEST_F(DownloadPackageTest, APartialFileLinkedFromElsewhereIsReplacedNeverWrittenThrough) {
+  // A hard link planted as the partial file shares its data with a file
+  // outside the data root: shorter than the package (a resume would append to
+  // it) or longer (emptying it would truncate it).
+  server.serve_bytes("/pkg.zip", content);
+  test_support::TempDir outside;
+  for (const std::string& planted : {std::string(1000, 'o'), std::string(6000, 'o')}) {
+    SCOPED_TRACE(planted.size());
+    const fs::path victim = outside / ("victim-" + std::to_string(planted.size()));
+    test_support::write_file(victim, planted);
+    fs::remove(partial());
+    fs::create_hard_link(victim, partial());
+    const std::size_t before = server.requests().size();
+
+    auto result = download();
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_TRUE(test_support::read_file(victim) == planted);
+    EXPECT_TRUE(partial_bytes() == content);
+    EXPECT_EQ(fs::hard_link_count(partial()), 1u);
+    ASSERT_EQ(server.requests().size(), before + 1);
+    EXPECT_EQ(server.requests().back().header("Range"), std::nullopt);
+  }
+}
+
 TEST_F(DownloadPackageTest, AnswersThatBreakTheSignedSizeLeaveThePartialFileAlone) {
   const std::string rest = content.substr(1000);
   struct Case {

@@ -1,7 +1,9 @@
 #include "engine/engine.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <thread>
@@ -9,6 +11,7 @@
 #include "build_config.h"
 #include "engine/engine_services.h"
 #include "platform/data_root_lock.h"
+#include "platform/system_error.h"
 #include "storage/data_root_layout.h"
 #include "support/test_engine.h"
 
@@ -38,6 +41,14 @@ TEST(Engine, ASecondEngineOverTheSameDataRootIsRefused) {
   auto second = test_support::open_test_engine(temp.path());
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error(), "Another Vantmoor Games instance is using this data folder");
+}
+
+TEST(Engine, AFifoPlantedAsTheLockFileIsRefusedWithTheSystemsText) {
+  TempDir temp;
+  ASSERT_EQ(::mkfifo(storage::lock_file_path(temp.path()).c_str(), 0600), 0);
+  auto engine = test_support::open_test_engine(temp.path());
+  ASSERT_FALSE(engine.ok());
+  EXPECT_EQ(engine.error(), platform::system_error_text(EINVAL));
 }
 
 TEST(Engine, StartsWithEmptyInterfaceStateAndClearFlags) {

@@ -100,6 +100,35 @@ TEST_F(ExtractPackageTest, EntryAllowanceIsTwentyPerFilePlusOneHundred) {
   }
 }
 
+TEST_F(ExtractPackageTest, TheEndRecordsCountIsRefusedBeforeTheDirectoryIsRead) {
+  // The end records declare more entries than the 180 that 4 signed files
+  // allow, while the directory itself holds 4: a reader that went through the
+  // directory first would fail on it instead, after reading all it declares.
+  const std::function<void(const fs::path&)> declarations[] = {
+      [](const fs::path& zip) { test_support::patch_entry_count(zip, 181); },
+      [](const fs::path& zip) { test_support::patch_entry_count(zip, 65535); },
+      [](const fs::path& zip) { test_support::rewrite_end_as_zip64(zip, 181); },
+      [](const fs::path& zip) { test_support::rewrite_end_as_zip64(zip, 1'000'000'000'000); },
+  };
+  for (const auto& declare : declarations) {
+    test_support::builder_with_files(kFiles).write(package());
+    declare(package());
+    auto result = extract(release);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Archive contains too many entries");
+    EXPECT_TRUE(test_support::folder_names(staging()).empty());
+  }
+}
+
+TEST_F(ExtractPackageTest, AnArchiveEndingInTheZip64FormExtracts) {
+  test_support::builder_with_files(kFiles).write(package());
+  test_support::rewrite_end_as_zip64(package());
+  auto result = extract(release);
+  ASSERT_TRUE(result.ok()) << result.error();
+  for (const auto& [path, content] : kFiles)
+    EXPECT_EQ(test_support::read_file(staging() / path), content) << path;
+}
+
 struct FailureCase {
   const char* name;
   std::function<void(const fs::path& zip)> make;

@@ -1,6 +1,8 @@
 #include "platform/data_root_lock.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <optional>
@@ -43,6 +45,21 @@ TEST(DataRootLock, OpensWithoutTruncatingAndRefusesALink) {
   ASSERT_FALSE(linked.ok());
   EXPECT_EQ(linked.error(), system_error_text(ELOOP));
   EXPECT_FALSE(fs::exists(temp / "elsewhere"));
+}
+
+TEST(DataRootLock, RefusesAFifoOrDeviceInPlaceOfTheLockFile) {
+  TempDir temp;
+  ASSERT_EQ(::mkfifo((temp / "fifo.lock").c_str(), 0600), 0);
+  auto fifo = DataRootLock::open(temp / "fifo.lock");
+  ASSERT_FALSE(fifo.ok());
+  EXPECT_EQ(fifo.error(), system_error_text(EINVAL));
+
+  // A character device like /dev/null; making one needs the right to.
+  if (::mknod((temp / "device.lock").c_str(), S_IFCHR | 0600, ::makedev(1, 3)) != 0)
+    GTEST_SKIP() << "no device node can be made here";
+  auto device = DataRootLock::open(temp / "device.lock");
+  ASSERT_FALSE(device.ok());
+  EXPECT_EQ(device.error(), system_error_text(EINVAL));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "platform/file_system.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -9,6 +11,7 @@
 
 #include "platform/fault_point.h"
 #include "platform/free_space.h"
+#include "platform/package_files.h"
 #include "platform/system_error.h"
 #include "support/temp_dir.h"
 
@@ -95,13 +98,60 @@ TEST_F(FileSystemTest, OpensForWritingRefuseLinksFoldersAndFifosWithoutTouchingT
   EXPECT_EQ(folder.error(), system_error_text(EISDIR));
 
   // No reader is attached: the open must fail at once rather than wait for one.
-  EXPECT_FALSE(create_file_truncating(temp / "fifo").ok());
+  auto fifo = create_file_truncating(temp / "fifo");
+  ASSERT_FALSE(fifo.ok());
+  EXPECT_EQ(fifo.error(), system_error_text(EINVAL));
 
   auto existing = create_new_file(temp / "victim");
   ASSERT_FALSE(existing.ok());
   EXPECT_EQ(existing.error(), system_error_text(EEXIST));
   EXPECT_FALSE(create_new_file(temp / "link").ok());
   EXPECT_EQ(read_file(temp / "victim"), "keep");
+}
+
+TEST_F(FileSystemTest, WritesRefuseAFifoWithAReaderAndADevice) {
+  ASSERT_EQ(::mkfifo((temp / "fifo").c_str(), 0600), 0);
+  UniqueFd reader(::open((temp / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(reader.valid());
+  auto fifo = create_file_truncating(temp / "fifo");
+  ASSERT_FALSE(fifo.ok());
+  EXPECT_EQ(fifo.error(), system_error_text(EINVAL));
+  auto streamed = StreamedFile::open_appending(temp / "fifo");
+  ASSERT_FALSE(streamed.ok());
+  EXPECT_EQ(streamed.error(), system_error_text(EINVAL));
+
+  if (::mknod((temp / "device").c_str(), S_IFCHR | 0600, ::makedev(1, 3)) != 0)
+    GTEST_SKIP() << "no device node can be made here";
+  auto device = create_file_truncating(temp / "device");
+  ASSERT_FALSE(device.ok());
+  EXPECT_EQ(device.error(), system_error_text(EINVAL));
+  auto streamed_device = StreamedFile::open_truncating(temp / "device");
+  ASSERT_FALSE(streamed_device.ok());
+  EXPECT_EQ(streamed_device.error(), system_error_text(EINVAL));
+}
+
+TEST_F(FileSystemTest, AFileWithAnotherNameIsReplacedNeverTruncatedOrAppendedThrough) {
+  write_file(temp / "elsewhere", "not the launcher's");
+  fs::create_hard_link(temp / "elsewhere", temp / "planted");
+
+  auto appended = StreamedFile::open_appending(temp / "planted");
+  ASSERT_FALSE(appended.ok());
+  EXPECT_EQ(appended.error(), system_error_text(EMLINK));
+
+  auto file = create_file_truncating(temp / "planted");
+  ASSERT_TRUE(file.ok()) << file.error();
+  ASSERT_TRUE(file->append("ours").ok());
+  ASSERT_TRUE(file->close().ok());
+  EXPECT_EQ(read_file(temp / "planted"), "ours");
+  EXPECT_EQ(read_file(temp / "elsewhere"), "not the launcher's");
+  EXPECT_EQ(fs::hard_link_count(temp / "planted"), 1u);
+
+  fs::remove(temp / "planted");
+  fs::create_hard_link(temp / "elsewhere", temp / "planted");
+  auto streamed = StreamedFile::open_truncating(temp / "planted");
+  ASSERT_TRUE(streamed.ok()) << streamed.error();
+  EXPECT_EQ(read_file(temp / "elsewhere"), "not the launcher's");
+  EXPECT_EQ(fs::hard_link_count(temp / "planted"), 1u);
 }
 
 TEST_F(FileSystemTest, ReplaceFileSwapsContentInOneRename) {

@@ -40,7 +40,8 @@ struct Certificates {
   }
 };
 
-// Made once per process with the openssl tool.
+// Made once per process with the openssl tool: a CA and a certificate for
+// 127.0.0.1 and 127.0.0.2.
 const Certificates& test_certificates() {
   static const Certificates certificates = [] {
     std::string pattern =
@@ -50,7 +51,7 @@ const Certificates& test_certificates() {
     const std::filesystem::path folder = pattern;
     const std::string script =
         "cd '" + folder.string() +
-        "' && printf 'subjectAltName=IP:127.0.0.1\\nbasicConstraints=CA:FALSE\\n"
+        "' && printf 'subjectAltName=IP:127.0.0.1,IP:127.0.0.2\\nbasicConstraints=CA:FALSE\\n"
         "extendedKeyUsage=serverAuth\\n' > server.ext"
         " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
         " -keyout ca.key -out ca.pem -days 2 -subj '/CN=Vantmoor Test CA'"
@@ -159,7 +160,8 @@ struct LoopbackServer::Impl {
   }
 };
 
-LoopbackServer::LoopbackServer(Scheme scheme) : impl_(std::make_unique<Impl>()), scheme_(scheme) {
+LoopbackServer::LoopbackServer(Scheme scheme, std::string host)
+    : impl_(std::make_unique<Impl>()), scheme_(scheme), host_(std::move(host)) {
   if (scheme == Scheme::kHttps) {
     const Certificates& certificates = test_certificates();
     impl_->server = std::make_unique<httplib::SSLServer>(certificates.certificate.c_str(),
@@ -193,7 +195,7 @@ LoopbackServer::LoopbackServer(Scheme scheme) : impl_(std::make_unique<Impl>()),
     }
     route(request, response);
   });
-  port_ = impl_->server->bind_to_any_port("127.0.0.1");
+  port_ = impl_->server->bind_to_any_port(host_);
   if (port_ <= 0)
     throw std::runtime_error("the loopback server could not bind");
   impl_->listener = std::thread([impl] { impl->server->listen_after_bind(); });
@@ -209,8 +211,8 @@ LoopbackServer::~LoopbackServer() {
 }
 
 std::string LoopbackServer::url(const std::string& path) const {
-  return std::string(scheme_ == Scheme::kHttps ? "https" : "http") +
-         "://127.0.0.1:" + std::to_string(port_) + path;
+  return std::string(scheme_ == Scheme::kHttps ? "https" : "http") + "://" + host_ + ":" +
+         std::to_string(port_) + path;
 }
 
 std::filesystem::path LoopbackServer::ca_file() {

@@ -1,4 +1,4 @@
-// A real HTTP or HTTPS server on 127.0.0.1 for tests and benchmarks: serves
+// A real HTTP or HTTPS server on a loopback address for tests and benchmarks: serves
 // bytes and files with Range, answers scripted heads and bodies, stalls,
 // closes early, redirects, and logs every request it receives.
 #pragma once
@@ -55,15 +55,16 @@ class LoopbackServer {
  public:
   enum class Scheme { kHttp, kHttps };
 
-  // Starts listening on 127.0.0.1 on a free port. HTTPS uses a certificate for
-  // 127.0.0.1 issued by a test CA made with the openssl tool (see ca_file()).
-  explicit LoopbackServer(Scheme scheme = Scheme::kHttp);
+  // Starts listening on `host` (127.0.0.1 or another address of 127/8) on a
+  // free port. HTTPS uses a certificate for 127.0.0.1 and 127.0.0.2 issued by
+  // a test CA made with the openssl tool (see ca_file()).
+  explicit LoopbackServer(Scheme scheme = Scheme::kHttp, std::string host = "127.0.0.1");
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
   int port() const { return port_; }
-  // "http://127.0.0.1:<port>" + path (or https).
+  // "http://<host>:<port>" + path (or https).
   std::string url(const std::string& path) const;
   // The test CA certificate that the HTTPS certificate chains to.
   static std::filesystem::path ca_file();
@@ -87,6 +88,7 @@ class LoopbackServer {
   std::unique_ptr<Impl> impl_;
   int port_ = 0;
   Scheme scheme_;
+  std::string host_;
 };
 
 }  // namespace vantmoor::test_support

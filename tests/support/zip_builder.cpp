@@ -58,6 +58,19 @@ HeaderOffsets find_headers(const std::string& bytes, const std::string& name) {
   throw std::runtime_error("no entry named " + name);
 }
 
+void append_le(std::string& bytes, std::uint64_t value, int width) {
+  for (int i = 0; i < width; ++i)
+    bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+// The offset of the archive's (last) plain end record.
+std::size_t find_end_record(const std::string& bytes) {
+  const std::size_t at = bytes.rfind(std::string("PK\x05\x06", 4));
+  if (at == std::string::npos || bytes.size() - at < 22)
+    throw std::runtime_error("no end record");
+  return at;
+}
+
 }  // namespace
 
 ZipBuilder& ZipBuilder::file(const std::string& name, const std::string& data) {
@@ -161,6 +174,47 @@ void corrupt_entry_data(const std::filesystem::path& zip, const std::string& nam
   std::size_t data =
       at.local + 30 + read_u16(bytes, at.local + 26) + read_u16(bytes, at.local + 28);
   bytes.at(data + offset) = static_cast<char>(bytes.at(data + offset) ^ 0x5a);
+  store(zip, bytes);
+}
+
+void patch_entry_count(const std::filesystem::path& zip, std::uint16_t count) {
+  std::string bytes = load(zip);
+  const std::size_t end = find_end_record(bytes);
+  write_u16(bytes, end + 8, count);
+  write_u16(bytes, end + 10, count);
+  store(zip, bytes);
+}
+
+void rewrite_end_as_zip64(const std::filesystem::path& zip, std::optional<std::uint64_t> entries) {
+  std::string bytes = load(zip);
+  const std::size_t end = find_end_record(bytes);
+  const std::uint64_t count = entries.value_or(read_u16(bytes, end + 10));
+  const std::uint64_t directory_size = read_u32(bytes, end + 12);
+  const std::uint64_t directory_offset = read_u32(bytes, end + 16);
+  bytes.resize(end);
+  const std::uint64_t zip64_record = bytes.size();
+  bytes += std::string("PK\x06\x06", 4);
+  append_le(bytes, 44, 8);  // size of the rest of the record
+  append_le(bytes, 45, 2);  // made by
+  append_le(bytes, 45, 2);  // needed to extract
+  append_le(bytes, 0, 4);   // this disk
+  append_le(bytes, 0, 4);   // disk of the directory
+  append_le(bytes, count, 8);
+  append_le(bytes, count, 8);
+  append_le(bytes, directory_size, 8);
+  append_le(bytes, directory_offset, 8);
+  bytes += std::string("PK\x06\x07", 4);
+  append_le(bytes, 0, 4);  // disk of the ZIP64 record
+  append_le(bytes, zip64_record, 8);
+  append_le(bytes, 1, 4);  // number of disks
+  bytes += std::string("PK\x05\x06", 4);
+  append_le(bytes, 0, 2);
+  append_le(bytes, 0, 2);
+  append_le(bytes, 0xffff, 2);
+  append_le(bytes, 0xffff, 2);
+  append_le(bytes, 0xffffffff, 4);
+  append_le(bytes, 0xffffffff, 4);
+  append_le(bytes, 0, 2);  // comment length
   store(zip, bytes);
 }
 

@@ -60,4 +60,14 @@ void patch_name(const std::filesystem::path& zip, const std::string& name,
 void corrupt_entry_data(const std::filesystem::path& zip, const std::string& name,
                         std::uint64_t offset = 0);
 
+// Sets both entry counts of the archive's end record (the real central
+// directory stays as it is).
+void patch_entry_count(const std::filesystem::path& zip, std::uint16_t count);
+// Rewrites the archive's end in its ZIP64 form, as writers do for archives
+// too large for the plain record: a ZIP64 end record and its locator, then a
+// plain record whose fields say "see the ZIP64 record". The ZIP64 record
+// declares `entries`, or the true count when none is given.
+void rewrite_end_as_zip64(const std::filesystem::path& zip,
+                          std::optional<std::uint64_t> entries = std::nullopt);
+
 }  // namespace vantmoor::test_support

@@ -1,0 +1,70 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/posix_call.h"
+#include "platform/regular_file.h"
+
+namespace vantmoor::platform {
+namespace {
+
+// The error an entry of this mode is refused with; 0 when it may be opened.
+int refusal_for(mode_t mode) {
+  if (S_ISREG(mode))
+    return 0;
+  if (S_ISDIR(mode))
+    return EISDIR;
+  if (S_ISLNK(mode))
+    return ELOOP;
+  return EINVAL;
+}
+
+}  // namespace
+
+Result<RegularFile> open_regular_file(const std::filesystem::path& path, int flags, mode_t mode) {
+  if ((flags & O_EXCL) == 0) {
+    // O_EXCL opens nothing that exists; any other open is checked first.
+    struct stat existing;
+    if (::lstat(path.c_str(), &existing) == 0) {
+      if (int refusal = refusal_for(existing.st_mode); refusal != 0)
+        return errno_failure(refusal);
+    } else if (errno != ENOENT) {
+      return errno_failure();
+    }
+  }
+  // O_NONBLOCK keeps a FIFO put there after the check from stalling the open.
+  UniqueFd fd(retry_on_eintr(
+      [&] { return ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode); }));
+  if (!fd.valid())
+    return errno_failure();
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0)
+    return errno_failure();
+  if (int refusal = refusal_for(info.st_mode); refusal != 0)
+    return errno_failure(refusal);
+  const int status = ::fcntl(fd.get(), F_GETFL);
+  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0)
+    return errno_failure();
+  return RegularFile{std::move(fd), static_cast<std::uint64_t>(info.st_size),
+                     static_cast<std::uint64_t>(info.st_nlink)};
+}
+
+Result<RegularFile> create_emptied_file(const std::filesystem::path& path, mode_t mode) {
+  ASSIGN_OR_RETURN(RegularFile file, open_regular_file(path, O_WRONLY | O_CREAT, mode));
+  if (file.links > 1) {
+    file.fd.reset();
+    if (::unlink(path.c_str()) != 0)
+      return errno_failure();
+    return open_regular_file(path, O_WRONLY | O_CREAT | O_EXCL, mode);
+  }
+  if (file.size > 0) {
+    if (retry_on_eintr([&] { return ::ftruncate(file.fd.get(), 0); }) != 0)
+      return errno_failure();
+    file.size = 0;
+  }
+  return file;
+}
+
+}  // namespace vantmoor::platform
