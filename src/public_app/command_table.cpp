@@ -4,6 +4,8 @@
 
 #include "engine/feed_check.h"
 #include "engine/install_pipeline.h"
+#include "engine/launch_game.h"
+#include "engine/save_settings.h"
 #include "engine/state_view.h"
 #include "engine/verify_game.h"
 #include "maintenance/repair_game.h"
@@ -11,7 +13,6 @@
 #include "maintenance/uninstall_game.h"
 #include "platform/open_folder.h"
 #include "public_app/launcher_update_commands.h"
-#include "public_app/pending_commands.h"
 #include "public_app/state_view_response.h"
 
 namespace vantmoor::app {
@@ -35,6 +36,14 @@ JobResult check_updates_job(engine::Engine& engine, const TakenArguments&) {
 
 JobResult install_game_job(engine::Engine& engine, const TakenArguments& args) {
   return view_reply(engine::install_game_task(engine, args.strings[0]));
+}
+
+JobResult launch_game_job(engine::Engine& engine, const TakenArguments& args) {
+  return view_reply(engine::launch_game_task(engine, args.strings[0]));
+}
+
+JobResult save_settings_job(engine::Engine& engine, const TakenArguments& args) {
+  return view_reply(engine::save_settings_task(engine, *args.settings));
 }
 
 JobResult repair_game_job(engine::Engine& engine, const TakenArguments& args) {

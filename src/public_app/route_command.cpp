@@ -47,7 +47,7 @@ void run_launcher_update_command(LauncherState& state, const CommandSpec& spec, 
   auto app = std::make_shared<UpdaterContext>(*state.updater);
   app->ca_file = state.engine->services().http.ca_file;
   run_engine_job(
-      state.pool, state.engine,
+      state.engine,
       [job = spec.launcher_update_job, app, engine = state.engine,
        args = std::move(args)](engine::Engine&) { return job(*app, engine, args); },
       [reply = std::move(request.reply)](JobResult result) {
@@ -78,7 +78,7 @@ void run_command(LauncherState& state, const CommandSpec& spec, platform::PageRe
   }
   CommandJob job = spec.job;
   run_engine_job(
-      state.pool, state.engine,
+      state.engine,
       [job, args = std::move(taken).value()](engine::Engine& engine) { return job(engine, args); },
       [reply = std::move(request.reply)](JobResult result) {
         reply(outcome_of(std::move(result)));

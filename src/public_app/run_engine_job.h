@@ -1,5 +1,6 @@
-// Runs one engine operation on the blocking pool and hands its result to a
-// continuation there; the calling thread (the shell's main thread) never waits.
+// Runs one engine operation on the engine's worker pool and hands its result
+// to a continuation there; the calling thread (the shell's main thread) never
+// waits.
 #pragma once
 
 #include <functional>
@@ -7,7 +8,6 @@
 #include <string>
 
 #include "engine/engine.h"
-#include "public_app/job_pool.h"
 
 namespace vantmoor::app {
 
@@ -15,12 +15,13 @@ namespace vantmoor::app {
 using JobResult = engine::EngineResult<std::string>;
 using EngineJob = std::function<JobResult(engine::Engine&)>;
 
-// Runs `job` with its own reference to the engine on `pool`, then `done` with
-// its result on the same pool thread. A job that throws instead of returning
-// is caught at this boundary and becomes the message "task <n> panicked with
-// message \"<text>\"" (or "task <n> panicked" without text); the process goes
-// on. A job that cannot be started gives "task <n> was cancelled".
-void run_engine_job(JobPool& pool, std::shared_ptr<engine::Engine> engine, EngineJob job,
+// Queues `job` with its own reference to the engine on the engine's worker
+// pool, then runs `done` with its result on the same worker. A job that
+// throws instead of returning is caught at this boundary and becomes the
+// message "task <n> panicked with message \"<text>\"" (or "task <n>
+// panicked" without text); the process goes on. Returns at once; an engine
+// without a worker pool gives "task <n> was cancelled".
+void run_engine_job(std::shared_ptr<engine::Engine> engine, EngineJob job,
                     std::function<void(JobResult)> done);
 
 }  // namespace vantmoor::app

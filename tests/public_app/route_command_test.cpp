@@ -168,11 +168,10 @@ TEST_F(RouterTest, WithoutTheEngineEveryCommandIsRefused) {
 
 TEST(RunEngineJob, AFaultInAJobBecomesARejectionAndThePoolLivesOn) {
   test_support::TestDataRoot root;
-  JobPool pool;
   auto run = [&](EngineJob job) {
     std::promise<JobResult> done;
     std::future<JobResult> future = done.get_future();
-    run_engine_job(pool, root.engine, std::move(job),
+    run_engine_job(root.engine, std::move(job),
                    [&done](JobResult result) { done.set_value(std::move(result)); });
     return future.get();
   };

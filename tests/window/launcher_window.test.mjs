@@ -173,6 +173,10 @@ test("check, install with progress, verify, play, settings and uninstall from an
     mkdirSync(join(game, "data"), { recursive: true });
     writeFileSync(join(game, "data", "keep.txt"), "mine");
     await open_manage("lantern-keep");
+    // A game that still runs (it was just played) cannot be uninstalled: the
+    // page enables the button once its poll sees the game end.
+    await wait_for("the game to end", () => session.run(
+      "const b = document.querySelector('button[data-action=\"uninstall\"][data-game=\"lantern-keep\"]'); return !!b && !b.disabled;"), 30000);
     await session.click('button[data-action="uninstall"][data-game="lantern-keep"]');
     await session.click('button[data-action="confirm-uninstall"][data-game="lantern-keep"]');
     await wait_for_toast("Game uninstalled. Saves and player data were preserved.");
