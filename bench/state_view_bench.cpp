@@ -80,8 +80,8 @@ struct Library {
     manifest.publishedAt = test_support::kPublishedAt;
     manifest.expiresAt = test_support::kExpiresAt;
     manifest.games = std::move(catalog);
-    fixture.engine().ui().lock()->catalog =
-        engine::VerifiedCatalog{.manifest = std::move(manifest), .envelope = "{}"};
+    fixture.engine().ui().lock()->catalog = std::make_shared<const engine::VerifiedCatalog>(
+        engine::VerifiedCatalog{.manifest = std::move(manifest), .envelope = "{}"});
     progress_release = library_game(fixture, 0);
   }
 
@@ -105,8 +105,8 @@ class ProgressProbe {
           }
         }) {}
 
-  // Stops the thread and writes the longest call, the 99.9th percentile and
-  // the number of calls over 1 ms into the counters.
+  // Stops the thread and writes the longest call, the 99th and 99.9th
+  // percentiles and the number of calls over 1 ms into the counters.
   void report(benchmark::State& state) {
     stop_ = true;
     thread_.join();
@@ -119,6 +119,8 @@ class ProgressProbe {
     });
     state.counters["set_progress_calls"] = static_cast<double>(durations_.size());
     state.counters["set_progress_max_ms"] = durations_.empty() ? 0.0 : ms(durations_.back());
+    state.counters["set_progress_p99_ms"] =
+        durations_.empty() ? 0.0 : ms(durations_[durations_.size() * 99 / 100]);
     state.counters["set_progress_p999_ms"] =
         durations_.empty() ? 0.0 : ms(durations_[durations_.size() * 999 / 1000]);
     state.counters["set_progress_over_1ms"] = static_cast<double>(over);

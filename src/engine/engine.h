@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -42,14 +43,24 @@ struct VerifiedCatalog {
   bool operator==(const VerifiedCatalog&) const = default;
 };
 
+// A catalog is never changed once published, only replaced: readers copy
+// the pointer under the ui mutex and use the catalog outside it.
+using SharedCatalog = std::shared_ptr<const VerifiedCatalog>;
+
 // What the interface sees besides the persistent state; empty at open.
 struct UiState {
-  std::optional<VerifiedCatalog> catalog;
+  SharedCatalog catalog;
   std::optional<records::DownloadProgress> download;
   std::optional<std::string> last_check;
   std::optional<std::string> last_error;
 
-  bool operator==(const UiState&) const = default;
+  // Catalogs compare by content, not by which copy is held.
+  bool operator==(const UiState& other) const {
+    const bool same_catalog =
+        catalog == other.catalog || (catalog && other.catalog && *catalog == *other.catalog);
+    return same_catalog && download == other.download && last_check == other.last_check &&
+           last_error == other.last_error;
+  }
 };
 
 }  // namespace vantmoor::engine

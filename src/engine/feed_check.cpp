@@ -1,6 +1,8 @@
 #include "engine/feed_check.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "engine/download_package.h"
 #include "engine/operation_guard.h"
@@ -92,9 +94,12 @@ EngineResult<records::StateView> check_updates_task(Engine& engine) {
     engine.ui().lock()->last_error = accepted.error();
     return std::move(accepted).failure();
   }
+  SharedCatalog former;
   {
+    SharedCatalog fresh = std::make_shared<const VerifiedCatalog>(
+        VerifiedCatalog{.manifest = std::move(*accepted), .envelope = std::move(body)});
     auto ui = engine.ui().lock();
-    ui->catalog = VerifiedCatalog{.manifest = std::move(*accepted), .envelope = std::move(body)};
+    former = std::exchange(ui->catalog, std::move(fresh));
     ui->last_check = security::format_rfc3339_utc(engine.services().clock->now());
     ui->last_error.reset();
   }
@@ -121,21 +126,14 @@ void restore_cached_catalog(Engine& engine) {
     if (highest != state->highestSequences.end() && manifest->sequence < highest->second)
       return;
   }
-  engine.ui().lock()->catalog =
-      VerifiedCatalog{.manifest = std::move(*manifest), .envelope = std::move(*bytes)};
+  replace_catalog(engine, std::make_shared<const VerifiedCatalog>(VerifiedCatalog{
+                              .manifest = std::move(*manifest), .envelope = std::move(*bytes)}));
 }
 
-VerifiedCatalog clone_catalog(const VerifiedCatalog& catalog) {
-  VerifiedCatalog copy;
-  copy.manifest.schema = catalog.manifest.schema;
-  copy.manifest.channel = catalog.manifest.channel;
-  copy.manifest.sequence = catalog.manifest.sequence;
-  copy.manifest.publishedAt = catalog.manifest.publishedAt;
-  copy.manifest.expiresAt = catalog.manifest.expiresAt;
-  copy.manifest.games = records::clone_release_list(catalog.manifest.games);
-  copy.manifest.joinPreset = catalog.manifest.joinPreset;
-  copy.envelope = catalog.envelope;
-  return copy;
+void replace_catalog(Engine& engine, SharedCatalog catalog) {
+  SharedCatalog former;
+  auto ui = engine.ui().lock();
+  former = std::exchange(ui->catalog, std::move(catalog));
 }
 
 }  // namespace vantmoor::engine

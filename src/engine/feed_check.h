@@ -32,7 +32,8 @@ EngineResult<records::StateView> check_updates_task(Engine& engine);
 // silently. Writes nothing.
 void restore_cached_catalog(Engine& engine);
 
-// A deep copy, so that installation and repair can work outside the ui mutex.
-VerifiedCatalog clone_catalog(const VerifiedCatalog& catalog);
+// Makes `catalog` the engine's catalog (null: none). The former one is let go
+// after the ui mutex is released, so freeing it never delays a waiter.
+void replace_catalog(Engine& engine, SharedCatalog catalog);
 
 }  // namespace vantmoor::engine

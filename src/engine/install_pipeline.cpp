@@ -6,7 +6,6 @@
 
 #include "engine/download_package.h"
 #include "engine/extract_package.h"
-#include "engine/feed_check.h"
 #include "engine/game_paths.h"
 #include "engine/installed_record.h"
 #include "engine/operation_guard.h"
@@ -206,12 +205,7 @@ EngineResult<records::StateView> install_game_task(Engine& engine, std::string_v
     return Failure{std::string(CLOSE_GAME_TO_INSTALL_MESSAGE)};
   engine.clear_cancel();
 
-  std::optional<VerifiedCatalog> catalog;
-  {
-    auto ui = engine.ui().lock();
-    if (ui->catalog)
-      catalog = clone_catalog(*ui->catalog);
-  }
+  const SharedCatalog catalog = engine.ui().lock()->catalog;
   if (!catalog)
     return Failure{std::string(NO_CATALOG_MESSAGE)};
   const std::string channel = engine.state().lock()->settings.channel;

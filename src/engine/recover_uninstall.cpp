@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "records/text_trim.h"
+#include "security/text_rules.h"
 #include "storage/data_root_layout.h"
 #include "storage/io_messages.h"
 #include "storage/safe_removal.h"
@@ -12,22 +12,6 @@ namespace vantmoor::engine {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t start = i;
-    if (records::next_code_point(text, i) == 0xFFFD) {
-      // A literal U+FFFD is three bytes; a malformed byte is consumed alone.
-      if (i - start != 3)
-        return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 EngineResult<void> recover_uninstall(Engine& engine, const fs::path& game) {
   const fs::path aside = storage::uninstall_folder(game);
   RETURN_IF_ERROR(storage::guard_launcher_path(aside));
@@ -35,7 +19,7 @@ EngineResult<void> recover_uninstall(Engine& engine, const fs::path& game) {
   if (!entry || !entry->has_value())
     return success();
   const std::string game_id = game.filename().string();
-  if (game_id.empty() || !is_valid_utf8(game_id))
+  if (game_id.empty() || !security::is_valid_utf8(game_id))
     return Failure{std::string(INVALID_RECOVERY_PATH_MESSAGE)};
 
   const bool still_installed = engine.state().lock()->installed.contains(game_id);

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/feed_check.h"
 #include "engine/operation_guard.h"
 #include "engine/settings_validation.h"
 #include "engine/state_persistence.h"
@@ -34,7 +35,7 @@ EngineResult<records::StateView> save_settings_task(Engine& engine, records::Set
     RETURN_IF_ERROR(save_and_replace_state(engine, *state, std::move(next)));
   }
   if (catalog_outdated)
-    engine.ui().lock()->catalog.reset();
+    replace_catalog(engine, nullptr);
   return build_state_view(engine);
 }
 

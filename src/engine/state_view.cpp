@@ -24,8 +24,7 @@ namespace fs = std::filesystem;
 using records::GameView;
 using records::Release;
 
-// What a row shows of a release: everything but its file inventory, so a
-// snapshot of the catalog costs little time under the ui mutex.
+// What a row shows of a release: everything but its file inventory.
 struct ShownRelease {
   std::string title;
   std::string version;
@@ -59,28 +58,27 @@ struct UiSnapshot {
   std::optional<std::string> last_error;
 };
 
-// Copies under the ui mutex only what the view shows; the mutex is held for
-// nothing else, so progress updates never wait behind disk or process work.
+// Under the ui mutex only the catalog pointer and the small fields are
+// copied, so a progress update never waits behind more than those copies;
+// the catalog, never changed once published, is read after the mutex.
 UiSnapshot snapshot_ui(Engine& engine) {
   const security::Instant now = security::Instant::from(engine.services().clock->now());
   UiSnapshot snapshot;
-  std::vector<std::pair<std::string, ShownRelease>> listed;
+  SharedCatalog catalog;
   {
     auto ui = engine.ui().lock();
-    if (ui->catalog) {
-      auto expires = security::parse_rfc3339(ui->catalog->manifest.expiresAt);
-      if (expires && now < *expires) {
-        listed.reserve(ui->catalog->manifest.games.size());
-        for (const Release& release : ui->catalog->manifest.games)
-          listed.emplace_back(release.id, ShownRelease(release));
-      }
-    }
+    catalog = ui->catalog;
     snapshot.download = ui->download;
     snapshot.last_check = ui->last_check;
     snapshot.last_error = ui->last_error;
   }
-  for (auto& [id, shown] : listed)
-    snapshot.catalog.emplace(std::move(id), std::move(shown));
+  if (catalog) {
+    auto expires = security::parse_rfc3339(catalog->manifest.expiresAt);
+    if (expires && now < *expires) {
+      for (const Release& release : catalog->manifest.games)
+        snapshot.catalog.emplace(release.id, ShownRelease(release));
+    }
+  }
   return snapshot;
 }
 

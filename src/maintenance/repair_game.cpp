@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-#include "engine/feed_check.h"
 #include "engine/game_paths.h"
 #include "engine/install_pipeline.h"
 #include "engine/installed_record.h"
@@ -41,12 +40,7 @@ engine::EngineResult<records::StateView> repair_game_task(engine::Engine& engine
     return engine::build_state_view(engine);
 
   const std::string channel = engine.state().lock()->settings.channel;
-  std::optional<engine::VerifiedCatalog> catalog;
-  {
-    auto ui = engine.ui().lock();
-    if (ui->catalog)
-      catalog = engine::clone_catalog(*ui->catalog);
-  }
+  const engine::SharedCatalog catalog = engine.ui().lock()->catalog;
   if (!catalog)
     return Failure{std::string(engine::NO_CATALOG_MESSAGE)};
   ASSIGN_OR_RETURN(records::Manifest manifest,

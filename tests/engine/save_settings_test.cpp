@@ -39,7 +39,7 @@ class SaveSettingsTest : public ::testing::Test {
 
   Engine& engine() { return fixture_.engine(); }
   Settings stored() { return engine().state().lock()->settings; }
-  bool has_catalog() { return engine().ui().lock()->catalog.has_value(); }
+  bool has_catalog() { return engine().ui().lock()->catalog != nullptr; }
   fs::path state_file() const { return fixture_.root() / "state.json"; }
   std::string state_on_disk() const { return read_file(state_file()); }
 

@@ -84,7 +84,7 @@ TEST_F(StateViewSnapshotTest, OneProcessSnapshotPerViewTakenWithNoEngineMutexHel
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_EQ(processes_->snapshots, 0);  // no row, nothing to ask
 
-  engine.ui().lock()->catalog = catalog_;
+  engine.ui().lock()->catalog = std::make_shared<const VerifiedCatalog>(catalog_);
   auto view = build_state_view(engine);
   ASSERT_TRUE(view) << view.error();
   EXPECT_EQ(view->games.size(), 4u);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 
 #include "engine/state_persistence.h"
 #include "support/helper_process.h"
@@ -32,7 +33,8 @@ class StateViewTest : public ::testing::Test {
     manifest.publishedAt = test_support::kPublishedAt;
     manifest.expiresAt = expires_at;
     manifest.games = games;
-    ui->catalog = VerifiedCatalog{.manifest = std::move(manifest), .envelope = "{}"};
+    ui->catalog = std::make_shared<const VerifiedCatalog>(
+        VerifiedCatalog{.manifest = std::move(manifest), .envelope = "{}"});
   }
   void install(const std::string& key, std::optional<Release> current,
                std::optional<Release> previous = std::nullopt,

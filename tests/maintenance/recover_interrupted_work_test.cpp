@@ -247,6 +247,21 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(read_file(game.parent_path() / "g\xff" / ".uninstall-versions" / "f"),
                              "v");
                  }},
+        // An overlong form of "/" and a surrogate: no valid UTF-8 either.
+        Leftover{
+            "AnUninstallLeftoverUnderANameWithMalformedUtf8",
+            [](const fs::path& game, const fs::path&) {
+              write_file(game.parent_path() / "g\xc0\xaf" / ".uninstall-versions" / "f", "v");
+              write_file(game.parent_path() / "g\xed\xa0\x80" / ".uninstall-versions" / "f", "v");
+            },
+            false, "Invalid recovery path",
+            [](const fs::path& game, const fs::path&) {
+              EXPECT_EQ(read_file(game.parent_path() / "g\xc0\xaf" / ".uninstall-versions" / "f"),
+                        "v");
+              EXPECT_EQ(
+                  read_file(game.parent_path() / "g\xed\xa0\x80" / ".uninstall-versions" / "f"),
+                  "v");
+            }},
         Leftover{"AGameFolderThatIsALink",
                  [](const fs::path& game, const fs::path& outside) {
                    fs::create_directories(outside / "versions" / ".stage-1");

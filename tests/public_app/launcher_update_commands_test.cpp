@@ -423,10 +423,10 @@ TEST_F(LauncherUpdateCommandsTest, AGameStartedDuringTheDownloadStopsTheInstall)
   {
     // The game is in the catalog the page shows, so the view looks at it.
     auto ui = engine->ui().lock();
-    ui->catalog = engine::VerifiedCatalog{
+    ui->catalog = std::make_shared<const engine::VerifiedCatalog>(engine::VerifiedCatalog{
         .manifest =
             test_support::test_manifest({test_support::test_release("alpha", server.url(""))}),
-        .envelope = "{}"};
+        .envelope = "{}"});
   }
   publish_installer("0.2.8");
   ScriptedResponse slow;
