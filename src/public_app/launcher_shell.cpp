@@ -43,9 +43,7 @@ Result<UpdaterSettings> read_plugin_settings(const config::ShellConfig& shell_co
 
 }  // namespace
 
-Result<LauncherShell> build_launcher_shell() {
-  ASSIGN_OR_RETURN(config::ShellContext built,
-                   config::create_shell_context(config::embedded_assets()));
+Result<LauncherShell> build_launcher_shell(config::ShellContext built) {
   auto context = std::make_shared<const config::ShellContext>(std::move(built));
   ASSIGN_OR_RETURN(config::CommandAuthority authority, config::build_shell_command_authority());
   const config::MainWindowConfig& window = context->shell_config.app.windows.front();

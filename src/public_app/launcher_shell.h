@@ -8,6 +8,7 @@
 
 #include "common/result.h"
 #include "config/command_authority.h"
+#include "config/shell_context.h"
 #include "platform/web_view_shell.h"
 #include "public_app/updater_settings.h"
 
@@ -21,10 +22,9 @@ struct LauncherShell {
   UpdaterSettings updater_settings;
 };
 
-// Builds the shell configuration from the embedded page table; runs on the
-// configuration thread. Fails only when a built-in constant fails its check
-// or the updater refuses its settings ("plugins.updater: " and the reason).
-Result<LauncherShell> build_launcher_shell();
+// Builds the shell from the finished configuration. Fails only when the
+// updater refuses its settings ("plugins.updater: " and the reason).
+Result<LauncherShell> build_launcher_shell(config::ShellContext built);
 
 // The Content-Type of an embedded file, by the key's extension.
 std::string_view asset_content_type(std::string_view key);

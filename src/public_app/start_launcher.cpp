@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "config/product_identity.h"
+#include "config/shell_context.h"
 #include "platform/current_process.h"
 #include "platform/self_update_install.h"
 #include "platform/thread_with_stack.h"
@@ -31,14 +32,18 @@ namespace {
 }  // namespace
 
 void start_launcher() {
-  std::optional<Result<LauncherShell>> built;
+  std::optional<Result<config::ShellContext>> context;
   Result<void> thread = platform::run_on_thread_and_wait(
-      CONTEXT_THREAD_NAME, CONTEXT_THREAD_STACK, [&built] { built = build_launcher_shell(); });
+      CONTEXT_THREAD_NAME, CONTEXT_THREAD_STACK,
+      [&context] { context = config::create_shell_context(config::embedded_assets()); });
   if (!thread)
     fail_startup(std::string(THREAD_START_FAILURE) + ": " + thread.error());
-  if (!built || !*built)
+  if (!context || !*context)
     fail_startup(std::string(CONTEXT_FAILURE_MESSAGE));
-  std::optional<LauncherShell> shell(std::move(**built));
+  Result<LauncherShell> built = build_launcher_shell(std::move(**context));
+  if (!built)
+    fail_startup(std::string(SHELL_FAILURE) + ": " + built.error());
+  std::optional<LauncherShell> shell(std::move(*built));
 
   // The state lives until the process ends (reachable, not leaked): jobs may
   // still hold the engine when the window closes.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
+#include "config/shell_context.h"
 #include "config/updater_config.h"
 #include "public_app/launcher_shell.h"
 
@@ -32,10 +34,23 @@ TEST(UpdaterSettings, TheBuiltInEntryReadsAsTheFixedSettings) {
 }
 
 TEST(UpdaterSettings, TheShellHandsTheUpdaterItsEntry) {
-  auto shell = build_launcher_shell();
+  auto context = config::create_shell_context(config::embedded_assets());
+  ASSERT_TRUE(context) << context.error();
+  auto shell = build_launcher_shell(std::move(*context));
   ASSERT_TRUE(shell) << shell.error();
   EXPECT_EQ(shell->updater_settings,
             read_updater_settings(built_in_updater_settings_entry()).value());
+}
+
+// Refused settings fail the shell's build, not the configuration: the reason
+// names the settings section and reaches start-up's "could not start" line.
+TEST(UpdaterSettings, RefusedPluginSettingsFailTheShellBuildWithTheirSection) {
+  auto context = config::create_shell_context(config::embedded_assets());
+  ASSERT_TRUE(context) << context.error();
+  context->shell_config.plugins.at("updater").windows.install_mode = "loud";
+  auto shell = build_launcher_shell(std::move(*context));
+  ASSERT_FALSE(shell);
+  EXPECT_EQ(shell.error().rfind("plugins.updater: unknown variant `loud`", 0), 0u) << shell.error();
 }
 
 TEST(UpdaterSettings, SecondSpellingsDefaultsAndSkippedKeys) {
