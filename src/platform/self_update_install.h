@@ -20,11 +20,12 @@ class SelfUpdateInstall {
   virtual ~SelfUpdateInstall() = default;
 
   // Writes `installer` (bytes already verified) as a new executable file
-  // into a new folder that only this user may enter, starts it there with
-  // `arguments` (after its own path), runs `before_exit` when set and ends
-  // this process with exit code 0. Bytes that are no native program of this
-  // platform are refused with INVALID_UPDATER_BINARY. Returns only when a
-  // step failed, with the system's text; nothing is started then.
+  // into a new folder that only this user may enter, runs `before_exit` when
+  // set, starts the installer there with `arguments` (after its own path) and
+  // ends this process with exit code 0. Bytes that are no native program of
+  // this platform are refused with INVALID_UPDATER_BINARY. Returns only when a
+  // step failed, with the system's text; nothing is started then and the
+  // folder is removed again.
   virtual Result<void> install_and_exit(std::string_view installer,
                                         const std::vector<std::string>& arguments,
                                         const std::function<void()>& before_exit) const = 0;

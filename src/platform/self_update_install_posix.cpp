@@ -120,6 +120,13 @@ Result<void> start_detached(const std::string& program, const std::string& folde
   return success();
 }
 
+// Best effort after a failed write or start: nothing of a refused installer
+// is left in the temporary folder.
+void remove_private_folder(const std::string& folder, const std::string& program) {
+  ::unlink(program.c_str());
+  ::rmdir(folder.c_str());
+}
+
 class PosixSelfUpdateInstall final : public SelfUpdateInstall {
  public:
   using EndProcess = std::function<void(int)>;
@@ -135,10 +142,20 @@ class PosixSelfUpdateInstall final : public SelfUpdateInstall {
       return Failure{std::string(INVALID_UPDATER_BINARY)};
     ASSIGN_OR_RETURN(std::string folder, make_private_folder());
     const std::string program = folder + "/" + kInstallerName;
-    RETURN_IF_ERROR(write_executable(program, installer));
-    RETURN_IF_ERROR(start_detached(program, folder, arguments));
+    Result<void> written = write_executable(program, installer);
+    if (!written) {
+      remove_private_folder(folder, program);
+      return written;
+    }
+    // The shell's last words come before the installer starts, as the
+    // installer may replace the running program at once.
     if (before_exit)
       before_exit();
+    Result<void> started = start_detached(program, folder, arguments);
+    if (!started) {
+      remove_private_folder(folder, program);
+      return started;
+    }
     end_process_(0);
     return success();
   }
