@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "config/product_identity.h"
-#include "config/shell_command_authority.h"
 #include "config/shell_context.h"
 
 namespace vantmoor::app {
@@ -45,13 +44,13 @@ Result<UpdaterSettings> read_plugin_settings(const config::ShellConfig& shell_co
 
 Result<LauncherShell> build_launcher_shell(config::ShellContext built) {
   auto context = std::make_shared<const config::ShellContext>(std::move(built));
-  ASSIGN_OR_RETURN(config::CommandAuthority authority, config::build_shell_command_authority());
   const config::MainWindowConfig& window = context->shell_config.app.windows.front();
 
   LauncherShell shell;
   ASSIGN_OR_RETURN(shell.updater_settings, read_plugin_settings(context->shell_config));
   shell.app_identifier = context->shell_config.identifier;
-  shell.authority = std::make_shared<const config::CommandAuthority>(std::move(authority));
+  // The context built the authority; the shell shares it and keeps the context alive.
+  shell.authority = std::shared_ptr<const config::CommandAuthority>(context, &context->authority);
   platform::ShellWindowSettings& settings = shell.options.window;
   settings.title = window.title;
   settings.width = static_cast<int>(window.width);
