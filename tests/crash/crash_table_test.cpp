@@ -20,12 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/install_pipeline.h"
 #include "engine/verify_game.h"
 #include "engine/verify_installed.h"
-#include "maintenance/repair_game.h"
-#include "maintenance/rollback_game.h"
-#include "maintenance/uninstall_game.h"
 #include "support/installed_game_fixture.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
@@ -183,22 +179,17 @@ class CrashTableTest : public ::testing::TestWithParam<CrashRow> {
 
   // The operation again, in this process, without any fault.
   Result<void> run_again(Operation operation) {
-    engine::Engine& engine = fixture_->engine();
+    using Quest = test_support::InstalledGameFixture::QuestOperation;
     switch (operation) {
       case Operation::kInstall:
-        RETURN_IF_ERROR(engine::install_game_task(engine, "quest"));
-        break;
+        return fixture_->run_on_quest(Quest::kInstall);
       case Operation::kRepair:
-        RETURN_IF_ERROR(repair_game_task(engine, "quest"));
-        break;
+        return fixture_->run_on_quest(Quest::kRepair);
       case Operation::kRollback:
-        RETURN_IF_ERROR(rollback_game_task(engine, "quest"));
-        break;
+        return fixture_->run_on_quest(Quest::kRollback);
       case Operation::kUninstall:
       case Operation::kOpen:
-        RETURN_IF_ERROR(
-            uninstall_game_task(engine, "quest", fixture_->quest_v2.release.archiveSha256));
-        break;
+        return fixture_->run_on_quest(Quest::kUninstall);
     }
     return success();
   }

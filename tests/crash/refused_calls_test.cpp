@@ -13,12 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/install_pipeline.h"
 #include "engine/verify_game.h"
 #include "engine/verify_installed.h"
-#include "maintenance/repair_game.h"
-#include "maintenance/rollback_game.h"
-#include "maintenance/uninstall_game.h"
 #include "platform/fault_point.h"
 #include "support/installed_game_fixture.h"
 #include "support/temp_dir.h"
@@ -31,7 +27,7 @@ using platform::FaultAction;
 using records::Installed;
 using test_support::InstalledGameFixture;
 
-enum class Operation { kInstall, kRepair, kRollback, kUninstall };
+using Operation = test_support::InstalledGameFixture::QuestOperation;
 enum class Outcome { kBefore, kAfter };
 
 struct Arm {
@@ -104,25 +100,7 @@ class RefusedCallsTest : public ::testing::TestWithParam<RefusedRow> {
     platform::arm_fault_point(arm.point, arm.action, arm.hits_to_pass, arm.error_number);
   }
 
-  Result<void> run(Operation operation) {
-    engine::Engine& engine = fixture_->engine();
-    switch (operation) {
-      case Operation::kInstall:
-        RETURN_IF_ERROR(engine::install_game_task(engine, "quest"));
-        break;
-      case Operation::kRepair:
-        RETURN_IF_ERROR(repair_game_task(engine, "quest"));
-        break;
-      case Operation::kRollback:
-        RETURN_IF_ERROR(rollback_game_task(engine, "quest"));
-        break;
-      case Operation::kUninstall:
-        RETURN_IF_ERROR(
-            uninstall_game_task(engine, "quest", fixture_->quest_v2.release.archiveSha256));
-        break;
-    }
-    return success();
-  }
+  Result<void> run(Operation operation) { return fixture_->run_on_quest(operation); }
 
   void expect_settled(Outcome outcome) {
     EXPECT_EQ(fixture_->leftovers(), std::vector<std::string>{});

@@ -5,6 +5,9 @@
 
 #include "engine/feed_check.h"
 #include "engine/install_pipeline.h"
+#include "maintenance/repair_game.h"
+#include "maintenance/rollback_game.h"
+#include "maintenance/uninstall_game.h"
 #include "storage/data_root_layout.h"
 #include "support/temp_dir.h"
 
@@ -117,6 +120,25 @@ std::vector<std::string> InstalledGameFixture::leftovers() const {
     }
   }
   return found;
+}
+
+Result<void> InstalledGameFixture::run_on_quest(QuestOperation operation) {
+  switch (operation) {
+    case QuestOperation::kInstall:
+      RETURN_IF_ERROR(engine::install_game_task(engine(), "quest"));
+      break;
+    case QuestOperation::kRepair:
+      RETURN_IF_ERROR(maintenance::repair_game_task(engine(), "quest"));
+      break;
+    case QuestOperation::kRollback:
+      RETURN_IF_ERROR(maintenance::rollback_game_task(engine(), "quest"));
+      break;
+    case QuestOperation::kUninstall:
+      RETURN_IF_ERROR(
+          maintenance::uninstall_game_task(engine(), "quest", quest_v2.release.archiveSha256));
+      break;
+  }
+  return success();
 }
 
 }  // namespace vantmoor::test_support

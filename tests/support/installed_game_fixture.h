@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "records/persistent_state.h"
 #include "support/install_fixture.h"
 
@@ -33,6 +34,11 @@ class InstalledGameFixture {
   std::filesystem::path version(const std::string& id, const records::Release& release) const;
   std::filesystem::path save_file() const;
   std::string state_bytes() const;
+
+  // The state-changing operations of the crash tests, run on quest; an
+  // uninstall confirms quest 2.0.
+  enum class QuestOperation { kInstall, kRepair, kRollback, kUninstall };
+  Result<void> run_on_quest(QuestOperation operation);
 
   // Every .stage-*, .repair-* and .uninstall-versions under games.
   std::vector<std::string> leftovers() const;
