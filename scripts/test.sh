@@ -27,6 +27,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The tests run with a temporary folder of their own, which must be empty
 # when they end: no test leaves anything behind.
 TEST_TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/vantmoor-tests-XXXXXX")
+# Open like /tmp: tests that drop to another user still reach their folders.
+chmod 1777 "$TEST_TMPDIR"
 status=0
 TMPDIR=$TEST_TMPDIR ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" --timeout 600 \
   "${CTEST_EXTRA[@]}" || status=$?
