@@ -456,12 +456,12 @@ function render_settings() {
   </section>
   <section class="card settings-section">
     <h2>Launcher data</h2>
-    <p>Game packages and launcher preferences are stored here. Each game can keep its saves in a separate Windows profile folder.</p>
+    <p>Game packages and launcher preferences are stored here. Each game can keep its saves in a separate profile folder.</p>
     <div class="data-row">${icon_svg("folder")}<code class="data-root">${escape_html(state.dataRoot)}</code>
       <button type="button" id="open-data" class="text-button">Open folder</button></div>
   </section>
   <div class="save-bar">
-    <p>Settings apply to this Windows user.</p>
+    <p>Settings apply to this user account.</p>
     <button type="submit" id="save-settings" class="button primary compact" ${busy}>${icon_svg("check")}<span>Save settings</span></button>
   </div>
 </form>`;
