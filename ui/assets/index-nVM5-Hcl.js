@@ -960,5 +960,14 @@ app.addEventListener("focusin", (event) => {
   if (!event.target.closest(".toast")) focus_before_toast = focus_selector(event.target);
 });
 window.addEventListener("resize", fit_to_covers);
+// Whether the player last used a pointer or Tab (the style sheet's top padding).
+document.addEventListener("pointerdown", () => document.documentElement.classList.add("pointer-input"), true);
+document.addEventListener(
+  "keydown",
+  (event) => {
+    if (event.key === "Tab") document.documentElement.classList.remove("pointer-input");
+  },
+  true,
+);
 setInterval(poll_state, POLL_INTERVAL_MS);
 run_startup();
