@@ -242,8 +242,11 @@ int link_or_error(int dir_fd, const char* name, int error) {
   if (error == ELOOP)
     return kLinkRefused;
   if (error == ENOTDIR) {
+    // A folder there now was something else a moment ago: it was swapped,
+    // and a link is what another program swaps in.
     struct stat info;
-    if (::fstatat(dir_fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+    if (::fstatat(dir_fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (S_ISLNK(info.st_mode) || S_ISDIR(info.st_mode)))
       return kLinkRefused;
   }
   return error;
