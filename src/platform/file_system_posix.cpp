@@ -225,18 +225,38 @@ Result<WritableFile> create_new_file(const fs::path& path) {
 }
 
 Result<void> sync_directory(const fs::path& path) {
+  if (fault_point("fs.sync_directory"))
+    return injected_failure();
   ASSIGN_OR_RETURN(UniqueFd fd, open_descriptor(path, O_RDONLY | O_DIRECTORY));
   if (retry_on_eintr([&] { return ::fsync(fd.get()); }) != 0)
     return errno_failure();
   return success();
 }
 
+namespace {
+
+// The sync of a folder in which a rename took effect, retried once: a
+// failure then says that the rename happened (kNotDurable), so that the
+// caller keeps or undoes it rather than answer as if nothing changed.
+Result<void> sync_after_rename(const fs::path& folder) {
+  if (sync_directory(folder))
+    return success();
+  auto again = sync_directory(folder);
+  if (again)
+    return success();
+  Failure failure = std::move(again).failure();
+  failure.kind = FailureKind::kNotDurable;
+  return failure;
+}
+
+}  // namespace
+
 Result<void> replace_file(const fs::path& from, const fs::path& to) {
   if (fault_point("fs.replace_file"))
     return injected_failure();
   if (::rename(from.c_str(), to.c_str()) != 0)
     return errno_failure();
-  return sync_directory(parent_or_current(to));
+  return sync_after_rename(parent_or_current(to));
 }
 
 Result<void> move_directory(const fs::path& from, const fs::path& to) {
@@ -247,9 +267,9 @@ Result<void> move_directory(const fs::path& from, const fs::path& to) {
     return errno_failure();
   fs::path to_parent = parent_or_current(to);
   fs::path from_parent = parent_or_current(from);
-  RETURN_IF_ERROR(sync_directory(to_parent));
+  RETURN_IF_ERROR(sync_after_rename(to_parent));
   if (from_parent != to_parent)
-    RETURN_IF_ERROR(sync_directory(from_parent));
+    RETURN_IF_ERROR(sync_after_rename(from_parent));
   return success();
 }
 
