@@ -210,7 +210,9 @@ class Extraction {
         ARCHIVE_ENTRIES_PER_FILE * release_.files.size() + ARCHIVE_ENTRY_EXTRA;
     // What the end records declare is checked before the directory is read:
     // reading it costs time and memory in proportion to its entries, which
-    // its size bounds even when the declared count understates them.
+    // its size bounds even when the declared count understates them. No name
+    // that passes is longer than the longest package path and a directory
+    // entry's trailing "/".
     auto declared = archive->declared_directory();
     if (!declared)
       return fail(kNotAZip);
