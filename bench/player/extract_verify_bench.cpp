@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -43,6 +44,16 @@ void read_with_threads(const std::vector<fs::path>& files, unsigned readers) {
     threads.emplace_back(read_files);
   for (std::thread& thread : threads)
     thread.join();
+}
+
+// User and system time of this process so far, all threads.
+double process_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 std::vector<fs::path> tree_files(const PlayerPackage& package) {
@@ -115,18 +126,32 @@ Outcome bench_verify_cached(const PlayerPackage& package, int pairs) {
 Outcome bench_verify_cold(const PlayerPackage& package, int pairs) {
   platform::WorkerPool workers(platform::default_worker_count());
   const std::vector<fs::path> files = tree_files(package);
+  // Hashing needs far more processor time than reading: on a busy machine
+  // the verification waits for processors, not for the disk. The processor
+  // seconds of each side show which it was.
+  std::vector<double> ours_cpu;
+  std::vector<double> floor_cpu;
   auto ours = [&] {
     drop_cached_pages(package.tree);
-    return time_verification(workers, package);
+    const double cpu = process_cpu_seconds();
+    const double seconds = time_verification(workers, package);
+    ours_cpu.push_back(process_cpu_seconds() - cpu);
+    return seconds;
   };
   auto floor = [&] {
     drop_cached_pages(package.tree);
+    const double cpu = process_cpu_seconds();
     const std::uint64_t start = now_ns();
     read_with_threads(files, 8);
-    return seconds_since(start);
+    const double seconds = seconds_since(start);
+    floor_cpu.push_back(process_cpu_seconds() - cpu);
+    return seconds;
   };
-  return run_pairs({"verify, files not cached", "cold read with 8 parallel readers", 1.2}, pairs,
-                   ours, floor);
+  Outcome outcome = run_pairs(
+      {"verify, files not cached", "cold read with 8 parallel readers", 1.2}, pairs, ours, floor);
+  std::printf("  processor time (median): ours %.3f s, readers %.3f s\n", median(ours_cpu),
+              median(floor_cpu));
+  return outcome;
 }
 
 }  // namespace vantmoor::bench

@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   if (wanted("install") || wanted("extract") || wanted("verify-cached") || wanted("verify-cold")) {
     std::printf("making the package (scale %.2f) ...\n", scale);
     std::fflush(stdout);
-    package = make_player_package(scale);
+    package = make_player_package(scale, wanted("install") || wanted("extract"));
   }
   if (wanted("install"))
     outcomes.push_back(bench_install(server, *package, pairs));

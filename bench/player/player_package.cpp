@@ -56,7 +56,7 @@ std::string game_bytes(std::uint64_t size, std::uint64_t seed, bool compressible
   return bytes;
 }
 
-std::unique_ptr<PlayerPackage> make_player_package(double scale) {
+std::unique_ptr<PlayerPackage> make_player_package(double scale, bool with_zip) {
   auto package = std::make_unique<PlayerPackage>();
   package->zip = package->dir / "package.zip";
   package->tree = package->dir / "tree";
@@ -70,14 +70,16 @@ std::unique_ptr<PlayerPackage> make_player_package(double scale) {
                                     (compressible ? ".dat" : ".pak");
     std::string bytes = game_bytes(size, static_cast<std::uint64_t>(i), compressible);
     test_support::write_file(package->tree / name, bytes);
-    if (compressible)
+    if (with_zip && compressible)
       zip.file(name, bytes);
-    else
+    else if (with_zip)
       zip.stored_file(name, bytes);
     files.emplace_back(std::move(name), std::move(bytes));
   }
   package->release = test_support::release_with_files(files, "bench");
   files.clear();
+  if (!with_zip)
+    return package;
   zip.write(package->zip);
   auto digest = platform::sha256_file(package->zip);
   if (!digest)

@@ -16,13 +16,14 @@ namespace vantmoor::bench {
 
 struct PlayerPackage {
   test_support::TempDir dir;
-  std::filesystem::path zip;   // the package
+  std::filesystem::path zip;   // the package, if made
   std::filesystem::path tree;  // its files unpacked
   records::Release release;    // inventory, archive size and digest; no address yet
 };
 
-// `scale` (0..1] shrinks every file.
-std::unique_ptr<PlayerPackage> make_player_package(double scale);
+// `scale` (0..1] shrinks every file. Without `with_zip` only the tree and the
+// inventory are made (the ZIP takes most of the time).
+std::unique_ptr<PlayerPackage> make_player_package(double scale, bool with_zip);
 
 // Bytes like game data: random 1 KiB blocks each repeated four times
 // (deflates about 4:1), or, when `compressible` is false, random throughout.

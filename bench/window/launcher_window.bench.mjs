@@ -4,8 +4,8 @@
 //      window (vantmoor_bare_webkit_window) loading a static page, both
 //      started by WebKitWebDriver in the same harness; pairs alternate which
 //      starts first; goal: the launcher's median ratio at most 1.1;
-//   2. the same once each without WebDriver, timed from outside by watching
-//      the screen for the first frame of each page (bench/window/first_frame);
+//   2. the same pairs without WebDriver, timed from outside by watching the
+//      screen for the first frame of each page (bench/window/first_frame.c);
 //   3. get_state round trips through the bridge while an install runs
 //      (goal: median under 10 ms, answered while the install is running).
 // Start-up is measured from the process's start time in /proc (10 ms steps)
@@ -68,9 +68,14 @@ async function bare_startup() {
   return ms;
 }
 
-// Start-up without WebDriver: the first frame of each page on the screen.
+// Start-up without WebDriver: the first frame of each page on the screen. Both
+// windows are 1280x820, centred on the 1600x1000 screen (no window manager),
+// so their page starts at (160, 90); the probe waits for the library's banner
+// colour 270 px right and 115 px down into the page, a colour the launcher
+// shows only once its library is rendered and the static page paints all over.
+const PROBE = ["430", "205", "1d2419"];
 function first_frame_ms(env, program, args) {
-  const answer = execFileSync(process.env.VANTMOOR_FIRST_FRAME, [program, ...args],
+  const answer = execFileSync(process.env.VANTMOOR_FIRST_FRAME, [...PROBE, program, ...args],
     { env: { ...process.env, ...env }, encoding: "utf8", timeout: 60000 });
   return Number(answer.trim());
 }
@@ -100,17 +105,37 @@ async function main() {
   const load_after = load_average();
   console.log(`  median: launcher ${median(launcher).toFixed(0)} ms, bare ${median(bare).toFixed(0)} ms, ratio ${ratio.toFixed(3)}; goal <= 1.10: ${ratio <= 1.1 ? "met" : "NOT met"}`);
 
-  let without = "";
+  const rows = [`| window start to first rendered library (WebDriver) | <= 1.10x | bare WebKitGTK window, static page | ${median(launcher).toFixed(0)} ms | ${median(bare).toFixed(0)} ms | ${ratio.toFixed(3)} | ${ratio <= 1.1 ? "yes" : "NO"} | ${load_before} -> ${load_after} |`];
   if (process.env.VANTMOOR_FIRST_FRAME) {
-    const env = { ...fast, VANTMOOR_DATA_ROOT: join(temp_folder("vantmoor-bench-"), "data") };
-    const ours = first_frame_ms(env, process.env.VANTMOOR_LAUNCHER, []);
-    const anchor = first_frame_ms({}, BARE, [BARE_PAGE]);
-    without = `${(ours / anchor).toFixed(3)}`;
-    console.log(`without WebDriver, once each (first frame of the page on screen): launcher ${ours.toFixed(0)} ms, bare ${anchor.toFixed(0)} ms, ratio ${without} (load ${load_average()})`);
+    // The same pairs once more without WebDriver: no automation session to
+    // wait for, so what remains is the launcher's own start beside WebKit's.
+    const plain_before = load_average();
+    const plain_launcher = [];
+    const plain_bare = [];
+    const plain_ratios = [];
+    console.log(`\nwithout WebDriver (first frame of the page on screen), ${PAIRS} pairs, for comparison (load ${plain_before})`);
+    for (let pair = 0; pair < PAIRS; pair++) {
+      const env = { ...fast, VANTMOOR_DATA_ROOT: join(temp_folder("vantmoor-bench-"), "data") };
+      let ours, anchor;
+      if (pair % 2 === 0) {
+        ours = first_frame_ms(env, process.env.VANTMOOR_LAUNCHER, []);
+        anchor = first_frame_ms({}, BARE, [BARE_PAGE]);
+      } else {
+        anchor = first_frame_ms({}, BARE, [BARE_PAGE]);
+        ours = first_frame_ms(env, process.env.VANTMOOR_LAUNCHER, []);
+      }
+      plain_launcher.push(ours);
+      plain_bare.push(anchor);
+      plain_ratios.push(ours / anchor);
+      console.log(`  pair ${pair + 1} (${pair % 2 === 0 ? "launcher" : "bare"} first): launcher ${ours.toFixed(0)} ms, bare ${anchor.toFixed(0)} ms, ratio ${(ours / anchor).toFixed(3)} (load ${load_average()})`);
+    }
+    const plain_ratio = median(plain_ratios);
+    console.log(`  median: launcher ${median(plain_launcher).toFixed(0)} ms, bare ${median(plain_bare).toFixed(0)} ms, ratio ${plain_ratio.toFixed(3)}`);
+    rows.push(`| window start to first rendered library (no WebDriver, on screen) | none (for comparison) | bare WebKitGTK window, static page | ${median(plain_launcher).toFixed(0)} ms | ${median(plain_bare).toFixed(0)} ms | ${plain_ratio.toFixed(3)} | - | ${plain_before} -> ${load_average()} |`);
   }
   console.log(`\n| benchmark | goal | anchor | median ours | median anchor | median ratio | met | load before -> after |`);
   console.log(`|---|---|---|---|---|---|---|---|`);
-  console.log(`| window start to first rendered library (WebDriver) | <= 1.10x | bare WebKitGTK window, static page | ${median(launcher).toFixed(0)} ms | ${median(bare).toFixed(0)} ms | ${ratio.toFixed(3)} | ${ratio <= 1.1 ? "yes" : "NO"} | ${load_before} -> ${load_after} |`);
+  for (const row of rows) console.log(row);
 
   const slow = await start_distribution(60);
   const env = { ...slow, VANTMOOR_DATA_ROOT: join(temp_folder("vantmoor-bench-"), "data") };
