@@ -32,19 +32,9 @@ Result<std::uint64_t> hash_file_into(const std::filesystem::path& path, Sha256& 
 
   std::vector<char> buffer(FILE_HASH_BUFFER_SIZE, 0);
   std::uint64_t size = 0;
-  // The disk reads ahead of the hashing: each read asks for the next window
-  // before it is needed, so reading from disk and hashing overlap instead of
-  // taking turns (the kernel's own readahead stays far smaller).
-  constexpr std::uint64_t kReadAhead = 8 * FILE_HASH_BUFFER_SIZE;
-  std::uint64_t advised = 0;
   for (;;) {
     if (cancel.requested())
       return Failure::cancelled("Hashing was cancelled");
-    if (size + kReadAhead / 2 >= advised) {
-      ::posix_fadvise(fd.get(), static_cast<off_t>(advised), static_cast<off_t>(kReadAhead),
-                      POSIX_FADV_WILLNEED);
-      advised += kReadAhead;
-    }
     ssize_t n = retry_on_eintr([&] { return ::read(fd.get(), buffer.data(), buffer.size()); });
     if (n < 0)
       return Failure{kReadFailed + last_system_error_text()};
