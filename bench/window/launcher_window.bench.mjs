@@ -1,16 +1,29 @@
-// Benchmarks of the real launcher window (run through scripts/bench-window.sh,
-// under Xvfb, against the demo distribution):
-//   1. process start to the first rendered library (target: under 400 ms);
-//   2. get_state round trips through the bridge while an install runs
-//      (target: median under 10 ms, answered while the install is running).
-// Start-up is measured from the launcher's start time in /proc (10 ms steps)
-// to the page's "first-state-render" mark, set when it first shows a state.
+// Benchmarks of the real launcher window (run through scripts/bench.sh, under
+// Xvfb, against the demo distribution):
+//   1. process start to the first rendered library, beside a bare WebKitGTK
+//      window (vantmoor_bare_webkit_window) loading a static page, both
+//      started by WebKitWebDriver in the same harness; pairs alternate which
+//      starts first; goal: the launcher's median ratio at most 1.1;
+//   2. the same pairs without WebDriver, timed from outside by watching the
+//      screen for the first frame of each page (bench/window/first_frame.c);
+//   3. get_state round trips through the bridge while an install runs
+//      (goal: median under 10 ms, answered while the install is running).
+// Start-up is measured from the process's start time in /proc (10 ms steps)
+// to the page's "first-state-render" mark, set when it first shows a state
+// (the static page sets it when its script runs).
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
+import { pathToFileURL } from "node:url";
 import { Session, start_distribution, stop_all, temp_folder, wait_for } from "../../tests/window/webdriver.mjs";
 
-const RUNS = Number(process.env.VANTMOOR_BENCH_RUNS || 5);
+const PAIRS = Number(process.env.VANTMOOR_BENCH_PAIRS || 5);
+const BARE = process.env.VANTMOOR_BARE_WINDOW;
+const BARE_PAGE = pathToFileURL(join(import.meta.dirname, "bare_page.html")).href;
+
+function load_average() {
+  return readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
+}
 
 function process_start_ms(pid) {
   const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
@@ -21,50 +34,113 @@ function process_start_ms(pid) {
   return boot * 1000 + (start_ticks * 1000) / hz;
 }
 
-function newest_launcher_pid() {
-  return Number(execFileSync("pgrep", ["-n", "-f", process.env.VANTMOOR_LAUNCHER], { encoding: "utf8" }).trim());
+function newest_pid(program) {
+  return Number(execFileSync("pgrep", ["-n", "-f", program], { encoding: "utf8" }).trim());
 }
 
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
-async function startup_once(distribution) {
-  const data_root = join(temp_folder("vantmoor-bench-"), "data");
-  const session = await Session.start({ ...distribution, VANTMOOR_DATA_ROOT: data_root });
-  const started = process_start_ms(newest_launcher_pid());
-  const session_ready = Date.now();
-  const library = await wait_for("the library", () => session.run(`
+// One start under WebDriver: ms from process start to the page's mark.
+async function startup_once(env, browser) {
+  const session = await Session.start(env, browser);
+  const started = process_start_ms(newest_pid(browser.binary));
+  const rendered = await wait_for("the first rendered state", () => session.run(`
     const mark = performance.getEntriesByName("first-state-render")[0];
     return mark ? performance.timeOrigin + mark.startTime : 0;`));
+  return { session, ms: rendered - started };
+}
+
+async function launcher_startup(distribution) {
+  const env = { ...distribution, VANTMOOR_DATA_ROOT: join(temp_folder("vantmoor-bench-"), "data") };
+  const { session, ms } = await startup_once(env, { binary: process.env.VANTMOOR_LAUNCHER, args: ["--automation"] });
   await wait_for("the games", () => session.run("return document.querySelectorAll('.game-card[data-game]').length > 0;"));
-  const navigation = await session.run("return performance.timeOrigin;");
-  return { session, ms: library - started, page_ms: library - navigation, cards_ms: Date.now() - started, session_ms: session_ready - started };
+  await session.end().catch(() => {});
+  return ms;
+}
+
+async function bare_startup() {
+  const { session, ms } = await startup_once({}, { binary: BARE, args: ["--automation", BARE_PAGE] });
+  await session.end().catch(() => {});
+  return ms;
+}
+
+// Start-up without WebDriver: the first frame of each page on the screen. Both
+// windows are 1280x820, centred on the 1600x1000 screen (no window manager),
+// so their page starts at (160, 90); the probe waits for the library's banner
+// colour 270 px right and 115 px down into the page, a colour the launcher
+// shows only once its library is rendered and the static page paints all over.
+const PROBE = ["430", "205", "1d2419"];
+function first_frame_ms(env, program, args) {
+  const answer = execFileSync(process.env.VANTMOOR_FIRST_FRAME, [...PROBE, program, ...args],
+    { env: { ...process.env, ...env }, encoding: "utf8", timeout: 60000 });
+  return Number(answer.trim());
 }
 
 async function main() {
   const fast = await start_distribution(0);
-  const startup = [];
-  const cards = [];
-  const sessions = [];
-  const pages = [];
-  for (let run = 0; run < RUNS; run++) {
-    const { session, ms, page_ms, cards_ms, session_ms } = await startup_once(fast);
-    startup.push(ms);
-    pages.push(page_ms);
-    cards.push(cards_ms);
-    sessions.push(session_ms);
-    await session.end().catch(() => {});
+  const launcher = [];
+  const bare = [];
+  const ratios = [];
+  const load_before = load_average();
+  console.log(`window start to first rendered library: launcher against a bare WebKitGTK window, ${PAIRS} pairs, goal launcher/bare <= 1.10 (load ${load_before})`);
+  for (let pair = 0; pair < PAIRS; pair++) {
+    let ours, anchor;
+    if (pair % 2 === 0) {
+      ours = await launcher_startup(fast);
+      anchor = await bare_startup();
+    } else {
+      anchor = await bare_startup();
+      ours = await launcher_startup(fast);
+    }
+    launcher.push(ours);
+    bare.push(anchor);
+    ratios.push(ours / anchor);
+    console.log(`  pair ${pair + 1} (${pair % 2 === 0 ? "launcher" : "bare"} first): launcher ${ours.toFixed(0)} ms, bare ${anchor.toFixed(0)} ms, ratio ${(ours / anchor).toFixed(3)} (load ${load_average()})`);
   }
-  const list = (values) => values.map((v) => v.toFixed(0)).join(", ");
-  console.log(`start to first rendered library: median ${median(startup).toFixed(0)} ms, runs ${list(startup)} (target < 400 ms)`);
-  console.log(`  of which from the page's navigation to its first state: median ${median(pages).toFixed(0)} ms (${list(pages)})`);
-  console.log(`  and until the WebDriver session answered: median ${median(sessions).toFixed(0)} ms (${list(sessions)})`);
-  console.log(`  start to the checked library with its games (seen from outside): median ${median(cards).toFixed(0)} ms (${list(cards)})`);
+  const ratio = median(ratios);
+  const load_after = load_average();
+  console.log(`  median: launcher ${median(launcher).toFixed(0)} ms, bare ${median(bare).toFixed(0)} ms, ratio ${ratio.toFixed(3)}; goal <= 1.10: ${ratio <= 1.1 ? "met" : "NOT met"}`);
+
+  const rows = [`| window start to first rendered library (WebDriver) | <= 1.10x | bare WebKitGTK window, static page | ${median(launcher).toFixed(0)} ms | ${median(bare).toFixed(0)} ms | ${ratio.toFixed(3)} | ${ratio <= 1.1 ? "yes" : "NO"} | ${load_before} -> ${load_after} |`];
+  if (process.env.VANTMOOR_FIRST_FRAME) {
+    // The same pairs once more without WebDriver: no automation session to
+    // wait for, so what remains is the launcher's own start beside WebKit's.
+    const plain_before = load_average();
+    const plain_launcher = [];
+    const plain_bare = [];
+    const plain_ratios = [];
+    console.log(`\nwithout WebDriver (first frame of the page on screen), ${PAIRS} pairs, for comparison (load ${plain_before})`);
+    for (let pair = 0; pair < PAIRS; pair++) {
+      const env = { ...fast, VANTMOOR_DATA_ROOT: join(temp_folder("vantmoor-bench-"), "data") };
+      let ours, anchor;
+      if (pair % 2 === 0) {
+        ours = first_frame_ms(env, process.env.VANTMOOR_LAUNCHER, []);
+        anchor = first_frame_ms({}, BARE, [BARE_PAGE]);
+      } else {
+        anchor = first_frame_ms({}, BARE, [BARE_PAGE]);
+        ours = first_frame_ms(env, process.env.VANTMOOR_LAUNCHER, []);
+      }
+      plain_launcher.push(ours);
+      plain_bare.push(anchor);
+      plain_ratios.push(ours / anchor);
+      console.log(`  pair ${pair + 1} (${pair % 2 === 0 ? "launcher" : "bare"} first): launcher ${ours.toFixed(0)} ms, bare ${anchor.toFixed(0)} ms, ratio ${(ours / anchor).toFixed(3)} (load ${load_average()})`);
+    }
+    const plain_ratio = median(plain_ratios);
+    console.log(`  median: launcher ${median(plain_launcher).toFixed(0)} ms, bare ${median(plain_bare).toFixed(0)} ms, ratio ${plain_ratio.toFixed(3)}`);
+    rows.push(`| window start to first rendered library (no WebDriver, on screen) | none (for comparison) | bare WebKitGTK window, static page | ${median(plain_launcher).toFixed(0)} ms | ${median(plain_bare).toFixed(0)} ms | ${plain_ratio.toFixed(3)} | - | ${plain_before} -> ${load_average()} |`);
+  }
+  console.log(`\n| benchmark | goal | anchor | median ours | median anchor | median ratio | met | load before -> after |`);
+  console.log(`|---|---|---|---|---|---|---|---|`);
+  for (const row of rows) console.log(row);
 
   const slow = await start_distribution(60);
-  const { session } = await startup_once(slow);
+  const env = { ...slow, VANTMOOR_DATA_ROOT: join(temp_folder("vantmoor-bench-"), "data") };
+  const { session } = await startup_once(env, { binary: process.env.VANTMOOR_LAUNCHER, args: ["--automation"] });
+  await wait_for("the games", () => session.run("return document.querySelectorAll('.game-card[data-game]').length > 0;"));
   const result = await session.run_async(`
     const done = arguments[arguments.length - 1];
     (async () => {
@@ -87,9 +163,9 @@ async function main() {
   if (result.error) throw new Error(result.error);
   const times = result.times;
   const sorted = [...times].sort((a, b) => a - b);
-  console.log(`get_state during an install: ${times.length} round trips, median ${median(times).toFixed(2)} ms, ` +
+  console.log(`\nget_state during an install: ${times.length} round trips, median ${median(times).toFixed(2)} ms, ` +
     `p95 ${sorted[Math.floor(sorted.length * 0.95)].toFixed(2)} ms, max ${sorted[sorted.length - 1].toFixed(2)} ms; ` +
-    `${result.during} answered while the install ran, ${result.with_progress} showed download progress (target: median < 10 ms)`);
+    `${result.during} answered while the install ran, ${result.with_progress} showed download progress (goal: median < 10 ms) (load ${load_average()})`);
   await session.end().catch(() => {});
 }
 

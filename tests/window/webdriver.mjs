@@ -96,7 +96,8 @@ export function run_launcher(env, timeout_ms = 30000) {
 }
 
 export class Session {
-  static async start(env) {
+  // `browser` is the program WebKitWebDriver starts (the launcher unless given).
+  static async start(env, browser = { binary: process.env.VANTMOOR_LAUNCHER, args: ["--automation"] }) {
     const port = await free_port();
     track(spawn(process.env.VANTMOOR_WEBDRIVER, [`--port=${port}`],
       { env: { ...process.env, ...env, VANTMOOR_TEST_AUTOMATION: "1" }, stdio: "ignore" }));
@@ -105,7 +106,7 @@ export class Session {
     const answer = await call(base, "POST", "/session", {
       capabilities: {
         alwaysMatch: {
-          "webkitgtk:browserOptions": { binary: process.env.VANTMOOR_LAUNCHER, args: ["--automation"] },
+          "webkitgtk:browserOptions": browser,
         },
       },
     });

@@ -1,0 +1,79 @@
+/* Start-up seen from outside, without WebDriver: starts a program and waits
+ * until the screen shows its page, i.e. until the pixel at (x, y) of the X
+ * screen has the given colour; prints the milliseconds from just before the
+ * start to that frame, then stops the program.
+ *
+ *   vantmoor_first_frame <x> <y> <rrggbb> <program> [arguments...]
+ *
+ * The screen is read every 2 ms, so the answer is late by at most that. */
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+
+extern char** environ;
+
+static double now_ms(void) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (double)now.tv_sec * 1000.0 + (double)now.tv_nsec / 1e6;
+}
+
+static int close_to(unsigned long pixel, unsigned long wanted) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    const long a = (long)((pixel >> shift) & 0xff);
+    const long b = (long)((wanted >> shift) & 0xff);
+    if (labs(a - b) > 4)
+      return 0;
+  }
+  return 1;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 5) {
+    fprintf(stderr, "usage: %s <x> <y> <rrggbb> <program> [arguments...]\n", argv[0]);
+    return 2;
+  }
+  const int x = atoi(argv[1]);
+  const int y = atoi(argv[2]);
+  const unsigned long wanted = strtoul(argv[3], NULL, 16);
+  Display* display = XOpenDisplay(NULL);
+  if (!display) {
+    fprintf(stderr, "no X display\n");
+    return 1;
+  }
+  const Window root = DefaultRootWindow(display);
+  const double start = now_ms();
+  pid_t child;
+  if (posix_spawn(&child, argv[4], NULL, NULL, argv + 4, environ) != 0) {
+    fprintf(stderr, "cannot start %s\n", argv[4]);
+    return 1;
+  }
+  double seen = -1;
+  while (now_ms() - start < 60000) {
+    XImage* image = XGetImage(display, root, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image) {
+      const unsigned long pixel = XGetPixel(image, 0, 0);
+      XDestroyImage(image);
+      if (close_to(pixel, wanted)) {
+        seen = now_ms() - start;
+        break;
+      }
+    }
+    const struct timespec pause = {0, 2000000};
+    nanosleep(&pause, NULL);
+  }
+  kill(child, SIGTERM);
+  waitpid(child, NULL, 0);
+  XCloseDisplay(display);
+  if (seen < 0) {
+    fprintf(stderr, "the page did not appear within 60 s\n");
+    return 1;
+  }
+  printf("%.0f\n", seen);
+  return 0;
+}
