@@ -1,0 +1,189 @@
+// A hostile program of the same user races the game launch: while the launch
+// repeats, it swaps the game's data folder for a link to a folder outside
+// the data root, or the game's program for an unsigned one. The game must
+// never run outside the data root and the unsigned program must never run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/feed_check.h"
+#include "engine/install_pipeline.h"
+#include "engine/launch_game.h"
+#include "support/install_fixture.h"
+#include "support/link_swap_racer.h"
+#include "support/temp_dir.h"
+
+namespace vantmoor::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+
+constexpr auto kRowLength = 3s;
+
+// The game is a script: it leaves a file named after its process in its
+// working folder and ends at once, so that launches can follow each other
+// without "The game is already running".
+constexpr const char* kGameScript = "#!/bin/sh\n: > \"game-ran-$$\"\n";
+
+// A second hostile thread: it exchanges a file with an unsigned replacement
+// (one atomic exchange of two names), leaves it there for a moment, and
+// exchanges them back, until stopped. The replacement lives outside the data
+// root on the same file system.
+class FileSwapRacer {
+ public:
+  FileSwapRacer(fs::path file, fs::path replacement)
+      : file_(std::move(file)), replacement_(std::move(replacement)) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~FileSwapRacer() { stop(); }
+
+  void stop() {
+    if (!thread_.joinable())
+      return;
+    stopping_ = true;
+    thread_.join();
+  }
+  std::uint64_t swaps() const { return swaps_.load(); }
+
+ private:
+  bool exchange() {
+    return ::renameat2(AT_FDCWD, file_.c_str(), AT_FDCWD, replacement_.c_str(), RENAME_EXCHANGE) ==
+           0;
+  }
+  static void pause() {
+    const auto until = std::chrono::steady_clock::now() + 200us;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+  }
+  void run() {
+    while (!stopping_.load(std::memory_order_relaxed)) {
+      if (!exchange())
+        continue;
+      pause();  // the unsigned program stands in the game's place
+      while (!exchange()) {
+      }
+      swaps_.fetch_add(1, std::memory_order_relaxed);
+      pause();
+    }
+  }
+
+  fs::path file_;
+  fs::path replacement_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<std::uint64_t> swaps_{0};
+  std::thread thread_;
+};
+
+// The files in a folder with their bytes, for a byte-exact comparison.
+std::vector<std::pair<std::string, std::string>> snapshot(const fs::path& folder) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const std::string& name : test_support::folder_names(folder))
+    files.emplace_back(name, read_file(folder / name));
+  return files;
+}
+
+// How many files in `folder` have names starting with `prefix`.
+std::size_t count_named(const fs::path& folder, const std::string& prefix) {
+  std::size_t count = 0;
+  for (const std::string& name : test_support::folder_names(folder))
+    count += name.starts_with(prefix) ? 1 : 0;
+  return count;
+}
+
+// One game installed the real way, whose program is a script.
+class RaceLaunchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quest_ = fixture_.make_package("quest", "1.0",
+                                   {{"bin/game.exe", kGameScript}, {"readme.txt", "Read me"}});
+    fixture_.host(quest_);
+    fixture_.publish("stable", 1, {quest_.release});
+    auto checked = check_updates_task(engine());
+    ASSERT_TRUE(checked) << checked.error();
+    auto installed = install_game_task(engine(), "quest");
+    ASSERT_TRUE(installed) << installed.error();
+    write_file(outside_ / "keep.txt", "outside the data root");
+  }
+
+  Engine& engine() { return fixture_.engine(); }
+  fs::path game() const { return fixture_.root() / "games" / "quest"; }
+  fs::path data() const { return game() / "data"; }
+  fs::path program() const {
+    return game() / "versions" / quest_.release.archiveSha256 / "bin" / "game.exe";
+  }
+
+  // Launches over and over for the row's length; the number that started.
+  std::size_t launch_repeatedly() {
+    std::size_t started = 0;
+    for (auto end = std::chrono::steady_clock::now() + kRowLength;
+         std::chrono::steady_clock::now() < end;) {
+      if (launch_game_task(engine(), "quest"))
+        ++started;
+    }
+    // The last scripts finish their one line.
+    std::this_thread::sleep_for(300ms);
+    return started;
+  }
+
+  test_support::InstallFixture fixture_;
+  test_support::TestPackage quest_;
+  TempDir outside_;
+};
+
+TEST_F(RaceLaunchTest, TheGameNeverRunsInAWorkingFolderOutsideTheDataRoot) {
+  const auto before = snapshot(outside_.path());
+  std::size_t started = 0;
+  std::uint64_t swaps = 0;
+  {
+    test_support::LinkSwapRacer racer(data(), outside_.path());
+    started = launch_repeatedly();
+    racer.stop();
+    swaps = racer.swaps();
+  }
+  const std::size_t escapes = count_named(outside_.path(), "game-ran-");
+  std::cout << "data folder: " << started << " launches, " << swaps << " swaps, " << escapes
+            << " games ran outside the data root\n";
+  EXPECT_GT(swaps, 0u);
+  EXPECT_GT(count_named(data(), "game-ran-"), 0u) << "no game ran in its data folder";
+  EXPECT_EQ(escapes, 0u);
+  EXPECT_EQ(snapshot(outside_.path()), before);
+}
+
+TEST_F(RaceLaunchTest, AnUnsignedProgramSwappedInForTheGameNeverRuns) {
+  TempDir markers;
+  const fs::path unsigned_program = outside_ / "unsigned.sh";
+  write_file(unsigned_program,
+             "#!/bin/sh\n: > \"" + (markers / "unsigned-ran-").string() + "$$\"\n");
+  ASSERT_EQ(::chmod(unsigned_program.c_str(), 0755), 0);
+  std::size_t started = 0;
+  std::uint64_t swaps = 0;
+  {
+    FileSwapRacer racer(program(), unsigned_program);
+    started = launch_repeatedly();
+    racer.stop();
+    swaps = racer.swaps();
+  }
+  const std::size_t escapes = count_named(markers.path(), "unsigned-ran-");
+  std::cout << "executable: " << started << " launches, " << swaps << " swaps, " << escapes
+            << " unsigned programs ran\n";
+  EXPECT_GT(swaps, 0u);
+  EXPECT_GT(count_named(data(), "game-ran-"), 0u) << "the signed game never ran";
+  EXPECT_EQ(escapes, 0u);
+  EXPECT_EQ(read_file(program()), kGameScript);
+}
+
+}  // namespace
+}  // namespace vantmoor::engine
