@@ -1,0 +1,126 @@
+// Reaching paths below the data root without following links.
+//
+// A check of a path and a later call that opens the same path by name leave a
+// gap in which another program of the same user can swap a checked folder for
+// a link. So the data root is opened once as a folder descriptor, and every
+// path below it is reached relative to that descriptor: no symbolic link is
+// followed on the way, the final component included, and no ".." leads above
+// the root. Either gives LINK_REFUSED_TEXT, the link guard's own message.
+//
+// The kernel resolves in one call where it has openat2 (RESOLVE_BENEATH |
+// RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS); where that answers ENOSYS the
+// path is walked one component at a time with openat(O_NOFOLLOW). Other
+// failures carry the system's error text alone. Descriptors are close-on-exec.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "platform/unique_fd.h"
+
+namespace vantmoor::platform {
+
+// What a link met on the way below a registered root, or a way out of it, gives.
+inline constexpr std::string_view LINK_REFUSED_TEXT =
+    "Launcher paths may not traverse symbolic links or junctions";
+
+// A folder opened once and registered for the life of the object: every path
+// that lies lexically below `path()` and is handed to the file-system services
+// (file_system.h, package_files.h, open_path and open_parent_folder below) is
+// then reached beneath its descriptor. Paths below no registered root are
+// opened by name, as given. Several roots may be registered at once; the
+// longest one a path lies below is used.
+class RegisteredRoot {
+ public:
+  // Opens the existing folder `root` (absolute; a link in its last component
+  // is refused) and registers it. Failure gives the system's error text.
+  static Result<RegisteredRoot> open(const std::filesystem::path& root);
+
+  RegisteredRoot(RegisteredRoot&& other) noexcept;
+  RegisteredRoot& operator=(RegisteredRoot&& other) noexcept;
+  RegisteredRoot(const RegisteredRoot&) = delete;
+  RegisteredRoot& operator=(const RegisteredRoot&) = delete;
+  ~RegisteredRoot();  // unregisters; calls already holding the descriptor finish with it
+
+  const std::filesystem::path& path() const { return path_; }
+  int fd() const { return fd_ ? fd_->get() : -1; }
+
+ private:
+  RegisteredRoot(std::uint64_t id, std::filesystem::path path, std::shared_ptr<const UniqueFd> fd)
+      : id_(id), path_(std::move(path)), fd_(std::move(fd)) {}
+  void unregister();
+
+  std::uint64_t id_ = 0;  // 0 once moved from
+  std::filesystem::path path_;
+  std::shared_ptr<const UniqueFd> fd_;
+};
+
+// Opens `relative` beneath the folder `dir_fd`. No symbolic link is followed,
+// the final component included, and no ".." leads above `dir_fd`: either
+// gives LINK_REFUSED_TEXT. An empty path (or ".") opens the folder `dir_fd`
+// itself again. `flags` are open(2) flags (O_NOFOLLOW and O_CLOEXEC are
+// always added); `mode` counts only with O_CREAT.
+Result<UniqueFd> open_beneath(int dir_fd, const std::filesystem::path& relative, int flags,
+                              unsigned mode = 0);
+
+// Opens `path`: beneath its registered root when it lies below one (see
+// open_beneath), else by name with open(2) and exactly these flags.
+Result<UniqueFd> open_path(const std::filesystem::path& path, int flags, unsigned mode = 0);
+
+// A folder opened for listing, syncing and *at calls, reached as open_path
+// does; a link in its place is refused.
+Result<UniqueFd> open_directory(const std::filesystem::path& path);
+
+// The folder that holds the final component of a path, and that component's
+// name (never empty, ".", ".." or holding a "/"). The descriptor is a
+// location (O_PATH) for the calls below and open_beneath; open_beneath(fd,
+// "", O_RDONLY | O_DIRECTORY) opens the folder itself for listing or syncing.
+struct ParentFolder {
+  UniqueFd fd;
+  std::string name;
+};
+
+// A path below a registered root has its parent reached beneath the root (the
+// root itself is its own parent's child and is reached by name); any other
+// path's parent is opened by name. A path without a final name (a bare root,
+// a path ending in "." or "..") fails with EINVAL's text.
+Result<ParentFolder> open_parent_folder(const std::filesystem::path& path);
+
+// Calls on one name inside an open folder. `name` must be a single component
+// (not empty, ".", ".." or holding a "/"), else EINVAL's text; no link is
+// followed.
+
+// Creates a new regular file for writing (O_CREAT | O_EXCL | O_NOFOLLOW):
+// any entry of that name, a link included, makes it fail. Mode 0644, or 0755
+// when `executable`, both before the umask.
+Result<UniqueFd> create_file_at(int dir_fd, std::string_view name, bool executable = false);
+
+// Creates one folder; an existing entry of that name is an error (EEXIST).
+Result<void> make_directory_at(int dir_fd, std::string_view name);
+
+// Renames `from_name` in `from_dir` to `to_name` in `to_dir`; an existing
+// entry at the target, even an empty folder, is never replaced (EEXIST).
+// Syncs nothing.
+Result<void> rename_noreplace_at(int from_dir, std::string_view from_name, int to_dir,
+                                 std::string_view to_name);
+
+// Removes a file or a link (never what it points to); a folder is refused.
+Result<void> unlink_at(int dir_fd, std::string_view name);
+
+// Removes an empty folder.
+Result<void> remove_directory_at(int dir_fd, std::string_view name);
+
+// True when paths are resolved by the kernel's openat2, false when walked.
+bool resolves_with_openat2();
+
+#ifdef VANTMOOR_TESTING
+// Makes every resolution walk component by component, as on a kernel without
+// openat2, until switched off again.
+void force_component_walk(bool forced);
+#endif
+
+}  // namespace vantmoor::platform

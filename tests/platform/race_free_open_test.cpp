@@ -1,0 +1,271 @@
+#include "platform/race_free_open.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/system_error.h"
+#include "support/temp_dir.h"
+
+namespace vantmoor::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::folder_names;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+
+// The whole content behind a descriptor opened for reading.
+std::string read_all(const UniqueFd& fd) {
+  std::string bytes;
+  char buffer[256];
+  ssize_t n;
+  while ((n = ::read(fd.get(), buffer, sizeof buffer)) > 0)
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  return bytes;
+}
+
+// Runs each test once with the kernel's openat2 (where it has it) and once
+// with the component walk forced.
+class RaceFreeOpenTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+#ifdef VANTMOOR_TESTING
+    force_component_walk(GetParam());
+#else
+    if (GetParam())
+      GTEST_SKIP() << "the walk can be forced only in a test build";
+#endif
+    root = temp / "root";
+    write_file(root / "a" / "b" / "file", "inside");
+    fs::create_directory(root / "a" / "b" / "sub");
+    write_file(outside / "a" / "b" / "file", "outside");
+    write_file(outside / "file", "outside");
+    registered.emplace(RegisteredRoot::open(root).value());
+  }
+
+  void TearDown() override {
+#ifdef VANTMOOR_TESTING
+    force_component_walk(false);
+#endif
+  }
+
+  int root_fd() const {
+    return registered->fd();
+  }
+
+  TempDir temp;
+  TempDir outside;
+  fs::path root;
+  std::optional<RegisteredRoot> registered;
+};
+
+TEST_P(RaceFreeOpenTest, ReportsTheModeInUse) {
+  if (GetParam())
+    EXPECT_FALSE(resolves_with_openat2());
+  else
+    std::printf("openat2 in use here: %s\n", resolves_with_openat2() ? "yes" : "no");
+}
+
+TEST_P(RaceFreeOpenTest, ReachesWhatLiesBeneathWithoutLinks) {
+  auto file = open_beneath(root_fd(), "a/b/file", O_RDONLY);
+  ASSERT_TRUE(file.ok()) << file.error();
+  EXPECT_EQ(read_all(*file), "inside");
+
+  // "." and a ".." that stays beneath the root are plain steps.
+  auto roundabout = open_beneath(root_fd(), "a/./b/sub/../file", O_RDONLY);
+  ASSERT_TRUE(roundabout.ok()) << roundabout.error();
+  EXPECT_EQ(read_all(*roundabout), "inside");
+
+  auto itself = open_beneath(root_fd(), "", O_RDONLY | O_DIRECTORY);
+  ASSERT_TRUE(itself.ok()) << itself.error();
+  EXPECT_TRUE(open_beneath(itself->get(), "a/b/file", O_RDONLY).ok());
+
+  auto by_path = open_path(root / "a" / "b" / "file", O_RDONLY);
+  ASSERT_TRUE(by_path.ok()) << by_path.error();
+  EXPECT_EQ(read_all(*by_path), "inside");
+
+  auto created = open_beneath(root_fd(), "a/b/new", O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_TRUE(created.ok()) << created.error();
+  EXPECT_TRUE(fs::is_regular_file(root / "a" / "b" / "new"));
+
+  auto missing = open_beneath(root_fd(), "a/missing/file", O_RDONLY);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), system_error_text(ENOENT));
+  auto through_file = open_beneath(root_fd(), "a/b/file/x", O_RDONLY);
+  ASSERT_FALSE(through_file.ok());
+  EXPECT_EQ(through_file.error(), system_error_text(ENOTDIR));
+}
+
+TEST_P(RaceFreeOpenTest, RefusesEveryPlantedLinkAndEveryWayOutWithTheLinkMessage) {
+  const std::string outside_name = outside.path().filename().string();
+  struct Case {
+    const char* what;
+    fs::path link;    // planted under the root; empty for none
+    fs::path target;  // what the link points to
+    fs::path open;    // opened beneath the root
+    int flags;
+  };
+  const Case cases[] = {
+      {"first component", "l", outside.path(), "l/a/b/file", O_RDONLY},
+      {"middle component", "a/l", outside / "a", "a/l/b/file", O_RDONLY},
+      {"last component, a file", "a/b/lf", outside / "file", "a/b/lf", O_RDONLY},
+      {"last component, a folder", "a/lb", outside / "a" / "b", "a/lb", O_RDONLY | O_DIRECTORY},
+      {"last component, opened as a path", "a/lp", outside / "file", "a/lp", O_PATH},
+      {"last component, dangling, created through", "a/b/ln", outside / "new", "a/b/ln",
+       O_WRONLY | O_CREAT},
+      {"folder inside the root, absolute", "a/in", root / "a" / "b", "a/in/file", O_RDONLY},
+      {"folder inside the root, relative", "a/rin", "b", "a/rin/file", O_RDONLY},
+      {"link to ..", "a/b/up", "..", "a/b/up/b/file", O_RDONLY},
+      // root is <temp>/root, so three steps up reach the folder both temporary folders lie in.
+      {"link to ../../..", "a/up", "../../..", "a/up/" + outside_name + "/file", O_RDONLY},
+      {"plain .. above the root", "", "", "../../" + outside_name + "/file", O_RDONLY},
+      {"plain .. above the root, later", "", "", "a/../../../" + outside_name + "/file", O_RDONLY},
+      {"a path that is absolute", "", "", outside / "file", O_RDONLY},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.link.empty())
+      fs::create_symlink(c.target, root / c.link);
+    auto opened = open_beneath(root_fd(), c.open, c.flags, 0600);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error(), LINK_REFUSED_TEXT);
+    if (!c.open.is_absolute()) {
+      // The same path through the registered root, and as the parent of a name below it.
+      auto by_path = open_path(root / c.open, c.flags, 0600);
+      ASSERT_FALSE(by_path.ok());
+      EXPECT_EQ(by_path.error(), LINK_REFUSED_TEXT);
+    }
+    if (!c.open.is_absolute()) {
+      auto parent = open_parent_folder(root / c.open / "child");
+      ASSERT_FALSE(parent.ok());
+      EXPECT_EQ(parent.error(), LINK_REFUSED_TEXT);
+    }
+    if (!c.link.empty())
+      fs::remove(root / c.link);
+  }
+  EXPECT_FALSE(fs::exists(outside / "new"));
+  EXPECT_EQ(read_file(outside / "file"), "outside");
+  EXPECT_EQ(folder_names(outside.path()), (std::vector<std::string>{"a", "file"}));
+}
+
+TEST_P(RaceFreeOpenTest, KeepsToTheRegisteredFolderWhenItsPathIsSwappedForALink) {
+  const fs::path moved = temp / "moved";
+  fs::rename(root, moved);
+  fs::create_directory_symlink(outside.path(), root);
+
+  auto file = open_path(root / "a" / "b" / "file", O_RDONLY);
+  ASSERT_TRUE(file.ok()) << file.error();
+  EXPECT_EQ(read_all(*file), "inside");
+  auto parent = open_parent_folder(root / "a" / "b" / "file");
+  ASSERT_TRUE(parent.ok()) << parent.error();
+  EXPECT_EQ(parent->name, "file");
+  ASSERT_TRUE(create_file_at(parent->fd.get(), "made").ok());
+  EXPECT_TRUE(fs::exists(moved / "a" / "b" / "made"));
+  EXPECT_FALSE(fs::exists(outside / "a" / "b" / "made"));
+
+  // Once unregistered, the path is opened by name again.
+  registered.reset();
+  auto by_name = open_path(root / "a" / "b" / "file", O_RDONLY);
+  ASSERT_TRUE(by_name.ok()) << by_name.error();
+  EXPECT_EQ(read_all(*by_name), "outside");
+
+  fs::remove(root);
+  fs::rename(moved, root);
+}
+
+TEST_P(RaceFreeOpenTest, ParentFolderNamesTheFinalComponent) {
+  auto parent = open_parent_folder(root / "a" / "b" / "file/");
+  ASSERT_TRUE(parent.ok()) << parent.error();
+  EXPECT_EQ(parent->name, "file");
+  auto file = open_beneath(parent->fd.get(), parent->name, O_RDONLY);
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(read_all(*file), "inside");
+
+  // The root's own parent lies outside it and is reached by name.
+  auto of_root = open_parent_folder(root);
+  ASSERT_TRUE(of_root.ok()) << of_root.error();
+  EXPECT_EQ(of_root->name, "root");
+
+  for (const fs::path& nameless : {fs::path("/"), root / "a" / "..", root / "."}) {
+    auto refused = open_parent_folder(nameless);
+    ASSERT_FALSE(refused.ok()) << nameless;
+    EXPECT_EQ(refused.error(), system_error_text(EINVAL));
+  }
+}
+
+TEST_P(RaceFreeOpenTest, CallsOnOneNameFollowNoLinkAndReplaceNothing) {
+  auto folder = open_directory(root / "a" / "b");
+  ASSERT_TRUE(folder.ok()) << folder.error();
+  const int dir = folder->get();
+  fs::create_symlink(outside / "planted", root / "a" / "b" / "planted");
+  fs::create_symlink(outside / "file", root / "a" / "b" / "to-file");
+
+  auto fresh = create_file_at(dir, "fresh", /*executable=*/true);
+  ASSERT_TRUE(fresh.ok()) << fresh.error();
+  EXPECT_NE(fs::status(root / "a" / "b" / "fresh").permissions() & fs::perms::owner_exec,
+            fs::perms::none);
+  auto again = create_file_at(dir, "fresh");
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), system_error_text(EEXIST));
+  auto through_link = create_file_at(dir, "planted");
+  ASSERT_FALSE(through_link.ok());
+  EXPECT_FALSE(fs::exists(outside / "planted"));
+
+  ASSERT_TRUE(make_directory_at(dir, "made").ok());
+  auto made_again = make_directory_at(dir, "made");
+  ASSERT_FALSE(made_again.ok());
+  EXPECT_EQ(made_again.error(), system_error_text(EEXIST));
+
+  // Never onto an existing entry, not even an empty folder.
+  auto onto_folder = rename_noreplace_at(dir, "sub", dir, "made");
+  ASSERT_FALSE(onto_folder.ok());
+  EXPECT_EQ(onto_folder.error(), system_error_text(EEXIST));
+  auto up = open_directory(root / "a");
+  ASSERT_TRUE(up.ok());
+  ASSERT_TRUE(rename_noreplace_at(dir, "sub", up->get(), "moved").ok());
+  EXPECT_TRUE(fs::is_directory(root / "a" / "moved"));
+
+  ASSERT_TRUE(unlink_at(dir, "to-file").ok());
+  EXPECT_EQ(read_file(outside / "file"), "outside");
+  auto folder_unlinked = unlink_at(dir, "made");
+  ASSERT_FALSE(folder_unlinked.ok());
+  EXPECT_EQ(folder_unlinked.error(), system_error_text(EISDIR));
+  ASSERT_TRUE(remove_directory_at(dir, "made").ok());
+  EXPECT_FALSE(fs::exists(root / "a" / "b" / "made"));
+
+  for (std::string_view bad : {"", ".", "..", "b/file", "/etc"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(create_file_at(dir, bad).error(), system_error_text(EINVAL));
+    EXPECT_EQ(make_directory_at(dir, bad).error(), system_error_text(EINVAL));
+    EXPECT_EQ(rename_noreplace_at(dir, "file", dir, bad).error(), system_error_text(EINVAL));
+    EXPECT_EQ(unlink_at(dir, bad).error(), system_error_text(EINVAL));
+    EXPECT_EQ(remove_directory_at(dir, bad).error(), system_error_text(EINVAL));
+  }
+}
+
+TEST_P(RaceFreeOpenTest, PathsBelowNoRegisteredRootAreOpenedByName) {
+  write_file(temp / "plain" / "file", "plain");
+  fs::create_directory_symlink(temp / "plain", temp / "via");
+  auto followed = open_path(temp / "via" / "file", O_RDONLY);
+  ASSERT_TRUE(followed.ok()) << followed.error();
+  EXPECT_EQ(read_all(*followed), "plain");
+  // A name that only starts like the root's is not below it.
+  write_file(temp / "root2" / "file", "beside");
+  fs::create_directory_symlink(temp / "root2", temp / "root3");
+  EXPECT_TRUE(open_path(temp / "root3" / "file", O_RDONLY).ok());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RaceFreeOpenTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("ForcedWalk") : std::string("Kernel");
+                         });
+
+}  // namespace
+}  // namespace vantmoor::platform
