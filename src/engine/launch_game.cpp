@@ -14,6 +14,7 @@
 #include "engine/verify_installed.h"
 #include "platform/fault_point.h"
 #include "platform/file_system.h"
+#include "platform/race_free_open.h"
 #include "records/record_copy.h"
 #include "security/release_rules.h"
 #include "storage/data_root_layout.h"
@@ -36,7 +37,11 @@ const records::ReleaseFile* executable_entry(const records::Release& release) {
   return nullptr;
 }
 
+// A link met on the way to the program or the data folder gives the link
+// guard's message alone, as the guard itself would have.
 Failure start_failure(const Failure& failure) {
+  if (failure.message == platform::LINK_REFUSED_TEXT)
+    return failure;
   return Failure{std::string(GAME_START_FAILED_PREFIX) + failure.message};
 }
 

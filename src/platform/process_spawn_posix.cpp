@@ -11,6 +11,7 @@
 
 #include "platform/posix_call.h"
 #include "platform/process_spawn.h"
+#include "platform/race_free_open.h"
 #include "platform/sha256.h"
 #include "platform/start_from_descriptor.h"
 
@@ -34,14 +35,11 @@ HandedOverChildren& handed_over() {
 
 constexpr std::size_t kHashBlock = 1048576;
 
-// Opens a file or folder for starting a program: no link is followed in the
-// final component and a FIFO is not waited on.
+// Opens a file or folder for starting a program: below a registered root
+// beneath it, no link followed anywhere on the way; elsewhere no link in the
+// final component. A FIFO is not waited on.
 Result<UniqueFd> open_for_start(const fs::path& path, int flags) {
-  UniqueFd fd(retry_on_eintr(
-      [&] { return ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK); }));
-  if (!fd.valid())
-    return errno_failure();
-  return fd;
+  return open_path(path, flags | O_NOFOLLOW | O_NONBLOCK);
 }
 
 }  // namespace

@@ -87,12 +87,14 @@ class FileSwapRacer {
   std::thread thread_;
 };
 
-// The files in a folder with their bytes, for a byte-exact comparison.
+// The entries of a folder with the bytes of its files, for a byte-exact
+// comparison.
 std::vector<std::pair<std::string, std::string>> snapshot(const fs::path& folder) {
-  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::pair<std::string, std::string>> entries;
   for (const std::string& name : test_support::folder_names(folder))
-    files.emplace_back(name, read_file(folder / name));
-  return files;
+    entries.emplace_back(name,
+                         fs::is_directory(folder / name) ? "(folder)" : read_file(folder / name));
+  return entries;
 }
 
 // How many files in `folder` have names starting with `prefix`.
@@ -115,7 +117,6 @@ class RaceLaunchTest : public ::testing::Test {
     ASSERT_TRUE(checked) << checked.error();
     auto installed = install_game_task(engine(), "quest");
     ASSERT_TRUE(installed) << installed.error();
-    write_file(outside_ / "keep.txt", "outside the data root");
   }
 
   Engine& engine() { return fixture_.engine(); }
@@ -144,22 +145,33 @@ class RaceLaunchTest : public ::testing::Test {
 };
 
 TEST_F(RaceLaunchTest, TheGameNeverRunsInAWorkingFolderOutsideTheDataRoot) {
-  const auto before = snapshot(outside_.path());
-  std::size_t started = 0;
-  std::uint64_t swaps = 0;
-  {
-    test_support::LinkSwapRacer racer(data(), outside_.path());
-    started = launch_repeatedly();
-    racer.stop();
-    swaps = racer.swaps();
+  // The data folder itself, and the game's folder above it.
+  const std::vector<std::pair<const char*, fs::path>> rows = {{"data folder", data()},
+                                                              {"game folder", game()}};
+  for (const auto& [row, swapped] : rows) {
+    SCOPED_TRACE(row);
+    TempDir outside;
+    write_file(outside / "keep.txt", "outside the data root");
+    const auto before = snapshot(outside.path());
+    const std::size_t ran_inside = count_named(data(), "game-ran-");
+    std::size_t started = 0;
+    std::uint64_t swaps = 0;
+    {
+      test_support::LinkSwapRacer racer(swapped, outside.path());
+      started = launch_repeatedly();
+      racer.stop();
+      swaps = racer.swaps();
+    }
+    const std::size_t escapes =
+        count_named(outside.path(), "game-ran-") +
+        (fs::exists(outside / "data") ? count_named(outside / "data", "game-ran-") : 0);
+    std::cout << row << ": " << started << " launches, " << swaps << " swaps, " << escapes
+              << " games ran outside the data root\n";
+    EXPECT_GT(swaps, 0u);
+    EXPECT_GT(count_named(data(), "game-ran-"), ran_inside) << "no game ran in its data folder";
+    EXPECT_EQ(escapes, 0u);
+    EXPECT_EQ(snapshot(outside.path()), before);
   }
-  const std::size_t escapes = count_named(outside_.path(), "game-ran-");
-  std::cout << "data folder: " << started << " launches, " << swaps << " swaps, " << escapes
-            << " games ran outside the data root\n";
-  EXPECT_GT(swaps, 0u);
-  EXPECT_GT(count_named(data(), "game-ran-"), 0u) << "no game ran in its data folder";
-  EXPECT_EQ(escapes, 0u);
-  EXPECT_EQ(snapshot(outside_.path()), before);
 }
 
 TEST_F(RaceLaunchTest, AnUnsignedProgramSwappedInForTheGameNeverRuns) {
