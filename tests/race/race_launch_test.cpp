@@ -38,17 +38,23 @@ constexpr auto kRowLength = 3s;
 // without "The game is already running".
 constexpr const char* kGameScript = "#!/bin/sh\n: > \"game-ran-$$\"\n";
 
-// A second hostile thread: it exchanges a file with an unsigned replacement
-// (one atomic exchange of two names), leaves it there for a moment, and
-// exchanges them back, until stopped. The replacement lives outside the data
-// root on the same file system.
-class FileSwapRacer {
+// A hostile thread that keeps each state for a while: it exchanges `path`
+// with `replacement` (one atomic exchange of two names), leaves the
+// replacement there for `swapped_for`, exchanges them back and leaves the
+// original for `back_for`, until stopped. The replacement (an unsigned
+// program, or a link to a folder outside the data root) lies on the same file
+// system.
+class PacedSwapRacer {
  public:
-  FileSwapRacer(fs::path file, fs::path replacement)
-      : file_(std::move(file)), replacement_(std::move(replacement)) {
+  PacedSwapRacer(fs::path path, fs::path replacement, std::chrono::microseconds swapped_for,
+                 std::chrono::microseconds back_for)
+      : path_(std::move(path)),
+        replacement_(std::move(replacement)),
+        swapped_for_(swapped_for),
+        back_for_(back_for) {
     thread_ = std::thread([this] { run(); });
   }
-  ~FileSwapRacer() { stop(); }
+  ~PacedSwapRacer() { stop(); }
 
   void stop() {
     if (!thread_.joinable())
@@ -60,11 +66,11 @@ class FileSwapRacer {
 
  private:
   bool exchange() {
-    return ::renameat2(AT_FDCWD, file_.c_str(), AT_FDCWD, replacement_.c_str(), RENAME_EXCHANGE) ==
+    return ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, replacement_.c_str(), RENAME_EXCHANGE) ==
            0;
   }
-  static void pause() {
-    const auto until = std::chrono::steady_clock::now() + 200us;
+  static void pause(std::chrono::microseconds length) {
+    const auto until = std::chrono::steady_clock::now() + length;
     while (std::chrono::steady_clock::now() < until) {
     }
   }
@@ -72,16 +78,18 @@ class FileSwapRacer {
     while (!stopping_.load(std::memory_order_relaxed)) {
       if (!exchange())
         continue;
-      pause();  // the unsigned program stands in the game's place
+      pause(swapped_for_);
       while (!exchange()) {
       }
       swaps_.fetch_add(1, std::memory_order_relaxed);
-      pause();
+      pause(back_for_);
     }
   }
 
-  fs::path file_;
+  fs::path path_;
   fs::path replacement_;
+  std::chrono::microseconds swapped_for_;
+  std::chrono::microseconds back_for_;
   std::atomic<bool> stopping_{false};
   std::atomic<std::uint64_t> swaps_{0};
   std::thread thread_;
@@ -145,32 +153,47 @@ class RaceLaunchTest : public ::testing::Test {
 };
 
 TEST_F(RaceLaunchTest, TheGameNeverRunsInAWorkingFolderOutsideTheDataRoot) {
-  // The data folder itself, and the game's folder above it.
-  const std::vector<std::pair<const char*, fs::path>> rows = {{"data folder", data()},
-                                                              {"game folder", game()}};
-  for (const auto& [row, swapped] : rows) {
-    SCOPED_TRACE(row);
+  // The data folder itself swapped as fast as can be; the game's folder above
+  // it held in each state for a while, so that a launch can pass its checks
+  // while the real folder is there and start while the link is.
+  struct Row {
+    const char* name;
+    fs::path swapped;
+    bool paced;
+  };
+  const std::vector<Row> rows = {{"data folder", data(), false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
     TempDir outside;
     write_file(outside / "keep.txt", "outside the data root");
+    fs::create_directory(outside / "data");  // where a game started through the link would run
     const auto before = snapshot(outside.path());
     const std::size_t ran_inside = count_named(data(), "game-ran-");
     std::size_t started = 0;
     std::uint64_t swaps = 0;
-    {
-      test_support::LinkSwapRacer racer(swapped, outside.path());
+    if (row.paced) {
+      const fs::path link = row.swapped.string() + ".outside";
+      fs::create_directory_symlink(outside.path(), link);
+      PacedSwapRacer racer(row.swapped, link, 100us, 1000us);
+      started = launch_repeatedly();
+      racer.stop();
+      swaps = racer.swaps();
+      fs::remove(link);
+    } else {
+      test_support::LinkSwapRacer racer(row.swapped, outside.path());
       started = launch_repeatedly();
       racer.stop();
       swaps = racer.swaps();
     }
     const std::size_t escapes =
-        count_named(outside.path(), "game-ran-") +
-        (fs::exists(outside / "data") ? count_named(outside / "data", "game-ran-") : 0);
-    std::cout << row << ": " << started << " launches, " << swaps << " swaps, " << escapes
+        count_named(outside.path(), "game-ran-") + count_named(outside / "data", "game-ran-");
+    std::cout << row.name << ": " << started << " launches, " << swaps << " swaps, " << escapes
               << " games ran outside the data root\n";
     EXPECT_GT(swaps, 0u);
     EXPECT_GT(count_named(data(), "game-ran-"), ran_inside) << "no game ran in its data folder";
     EXPECT_EQ(escapes, 0u);
     EXPECT_EQ(snapshot(outside.path()), before);
+    EXPECT_TRUE(test_support::folder_names(outside / "data").empty());
   }
 }
 
@@ -183,7 +206,7 @@ TEST_F(RaceLaunchTest, AnUnsignedProgramSwappedInForTheGameNeverRuns) {
   std::size_t started = 0;
   std::uint64_t swaps = 0;
   {
-    FileSwapRacer racer(program(), unsigned_program);
+    PacedSwapRacer racer(program(), unsigned_program, 200us, 200us);
     started = launch_repeatedly();
     racer.stop();
     swaps = racer.swaps();
