@@ -29,6 +29,9 @@ struct OpenedParent {
   bool beneath_root = false;  // reached beneath a registered root
 };
 
+// True when `path` lies below a registered root (not when it is the root).
+bool lies_beneath_registered_root(const std::filesystem::path& path);
+
 // See open_beneath, open_path and open_parent_folder in race_free_open.h.
 Opened open_beneath_keeping_error(int dir_fd, const std::filesystem::path& relative, int flags,
                                   mode_t mode);
@@ -37,7 +40,8 @@ OpenedParent open_parent_keeping_error(const std::filesystem::path& path);
 
 // For a call on `name` in `dir_fd` that failed with `error` beneath a root:
 // kLinkRefused when a link is there (O_NOFOLLOW's ELOOP, or ENOTDIR on a
-// link opened with O_DIRECTORY), else `error`.
+// link opened with O_DIRECTORY, or on an entry swapped for a folder since),
+// else `error`.
 int link_or_error(int dir_fd, const char* name, int error);
 
 // The failure for an error of the calls above: LINK_REFUSED_TEXT for
