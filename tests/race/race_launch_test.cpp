@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "engine/feed_check.h"
 #include "engine/install_pipeline.h"
 #include "engine/launch_game.h"
+#include "platform/race_free_open.h"
 #include "support/install_fixture.h"
 #include "support/link_swap_racer.h"
 #include "support/temp_dir.h"
@@ -113,10 +115,17 @@ std::size_t count_named(const fs::path& folder, const std::string& prefix) {
   return count;
 }
 
-// One game installed the real way, whose program is a script.
-class RaceLaunchTest : public ::testing::Test {
+// One game installed the real way, whose program is a script. Each row runs
+// with the kernel's resolution and with the component walk forced.
+class RaceLaunchTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
+#ifdef VANTMOOR_TESTING
+    platform::force_component_walk(GetParam());
+#else
+    if (GetParam())
+      GTEST_SKIP() << "the walk can be forced only in a test build";
+#endif
     quest_ = fixture_.make_package("quest", "1.0",
                                    {{"bin/game.exe", kGameScript}, {"readme.txt", "Read me"}});
     fixture_.host(quest_);
@@ -126,21 +135,43 @@ class RaceLaunchTest : public ::testing::Test {
     auto installed = install_game_task(engine(), "quest");
     ASSERT_TRUE(installed) << installed.error();
   }
+  void TearDown() override {
+#ifdef VANTMOOR_TESTING
+    platform::force_component_walk(false);
+#endif
+  }
 
-  Engine& engine() { return fixture_.engine(); }
-  fs::path game() const { return fixture_.root() / "games" / "quest"; }
-  fs::path data() const { return game() / "data"; }
+  Engine& engine() {
+    return fixture_.engine();
+  }
+  fs::path game() const {
+    return fixture_.root() / "games" / "quest";
+  }
+  fs::path data() const {
+    return game() / "data";
+  }
   fs::path program() const {
     return game() / "versions" / quest_.release.archiveSha256 / "bin" / "game.exe";
   }
 
   // Launches over and over for the row's length; the number that started.
+  // A race the start itself meets is refused (the link guard's message, or
+  // changed files), never answered as a program or folder that could not be
+  // used ("Game could not start").
   std::size_t launch_repeatedly() {
     std::size_t started = 0;
+    std::map<std::string, int> refusals;
     for (auto end = std::chrono::steady_clock::now() + kRowLength;
          std::chrono::steady_clock::now() < end;) {
-      if (launch_game_task(engine(), "quest"))
+      auto launched = launch_game_task(engine(), "quest");
+      if (launched)
         ++started;
+      else
+        ++refusals[launched.error()];
+    }
+    for (const auto& [message, count] : refusals) {
+      std::cout << "  refused " << count << " times: " << message << "\n";
+      EXPECT_FALSE(message.starts_with(GAME_START_FAILED_PREFIX)) << message;
     }
     // The last scripts finish their one line.
     std::this_thread::sleep_for(300ms);
@@ -152,7 +183,7 @@ class RaceLaunchTest : public ::testing::Test {
   TempDir outside_;
 };
 
-TEST_F(RaceLaunchTest, TheGameNeverRunsInAWorkingFolderOutsideTheDataRoot) {
+TEST_P(RaceLaunchTest, TheGameNeverRunsInAWorkingFolderOutsideTheDataRoot) {
   // The data folder itself swapped as fast as can be; the game's folder above
   // it held in each state for a while, so that a launch can pass its checks
   // while the real folder is there and start while the link is.
@@ -161,7 +192,7 @@ TEST_F(RaceLaunchTest, TheGameNeverRunsInAWorkingFolderOutsideTheDataRoot) {
     fs::path swapped;
     bool paced;
   };
-  const std::vector<Row> rows = {{"data folder", data(), false}};
+  const std::vector<Row> rows = {{"data folder", data(), false}, {"game folder", game(), true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir outside;
@@ -197,7 +228,7 @@ TEST_F(RaceLaunchTest, TheGameNeverRunsInAWorkingFolderOutsideTheDataRoot) {
   }
 }
 
-TEST_F(RaceLaunchTest, AnUnsignedProgramSwappedInForTheGameNeverRuns) {
+TEST_P(RaceLaunchTest, AnUnsignedProgramSwappedInForTheGameNeverRuns) {
   TempDir markers;
   const fs::path unsigned_program = outside_ / "unsigned.sh";
   write_file(unsigned_program,
@@ -219,6 +250,11 @@ TEST_F(RaceLaunchTest, AnUnsignedProgramSwappedInForTheGameNeverRuns) {
   EXPECT_EQ(escapes, 0u);
   EXPECT_EQ(read_file(program()), kGameScript);
 }
+
+INSTANTIATE_TEST_SUITE_P(Resolution, RaceLaunchTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "ComponentWalk" : "Kernel";
+                         });
 
 }  // namespace
 }  // namespace vantmoor::engine
