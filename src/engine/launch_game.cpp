@@ -14,6 +14,7 @@
 #include "engine/verify_installed.h"
 #include "platform/fault_point.h"
 #include "platform/file_system.h"
+#include "platform/race_free_open.h"
 #include "records/record_copy.h"
 #include "security/release_rules.h"
 #include "storage/data_root_layout.h"
@@ -26,13 +27,46 @@ void wait_for_game_exit(platform::ChildProcess child) {
   child.wait();
 }
 
+namespace {
+
+// The signed size and digest of the release's executable.
+const records::ReleaseFile* executable_entry(const records::Release& release) {
+  for (const records::ReleaseFile& file : release.files)
+    if (file.path == release.executable)
+      return &file;
+  return nullptr;
+}
+
+// A link met on the way to the program or the data folder gives the link
+// guard's message alone, as the guard itself would have.
+Failure start_failure(const Failure& failure) {
+  if (failure.message == platform::LINK_REFUSED_TEXT)
+    return failure;
+  return Failure{std::string(GAME_START_FAILED_PREFIX) + failure.message};
+}
+
+}  // namespace
+
 EngineResult<void> spawn_game(const security::TrustPolicy& policy, const records::Release& release,
                               const fs::path& version_folder, const fs::path& data_folder) {
   RETURN_IF_ERROR(security::validate_release(release, policy));
   const fs::path program = version_folder / release.executable;
-  auto child = platform::start_detached_process(program, data_folder);
+  // The bytes that start are the bytes hashed here, through the descriptor
+  // that starts them: a file swapped in under the program's name afterwards
+  // is never run.
+  auto opened = platform::open_program(program);
+  if (!opened)
+    return start_failure(opened.failure());
+  const records::ReleaseFile* signed_file = executable_entry(release);
+  if (signed_file == nullptr || opened->sha256 != signed_file->sha256 ||
+      opened->size != signed_file->size)
+    return Failure{std::string(INSTALLED_FILES_DAMAGED_MESSAGE)};
+  auto folder = platform::open_working_folder(data_folder);
+  if (!folder)
+    return start_failure(folder.failure());
+  auto child = platform::start_detached_process(opened->fd, {program.string()}, *folder);
   if (!child)
-    return Failure{std::string(GAME_START_FAILED_PREFIX) + child.error()};
+    return start_failure(child.failure());
   try {
     if (platform::fault_point("launch.start_waiter"))
       throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));

@@ -27,9 +27,13 @@ EngineResult<records::StateView> launch_game_task(Engine& engine, std::string_vi
 
 // Starts the release's executable from `version_folder` with `data_folder`
 // as its working folder (see platform::start_detached_process), after the
-// release rules. Hands the process to a detached waiter thread and returns at
-// once. When no thread can be made the game still runs and this succeeds:
-// the child is collected by a later start instead.
+// release rules. The executable is opened once and hashed through that
+// descriptor, which is what starts: bytes that differ from the signed ones
+// give INSTALLED_FILES_DAMAGED_MESSAGE and start nothing. The data folder is
+// entered through a descriptor too; a link met on the way to either gives the
+// link guard's message. Hands the process to a detached waiter thread and
+// returns at once. When no thread can be made the game still runs and this
+// succeeds: the child is collected by a later start instead.
 EngineResult<void> spawn_game(const security::TrustPolicy& policy, const records::Release& release,
                               const std::filesystem::path& version_folder,
                               const std::filesystem::path& data_folder);

@@ -1,6 +1,5 @@
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +11,9 @@
 
 #include "platform/posix_call.h"
 #include "platform/process_spawn.h"
-
-extern char** environ;
+#include "platform/race_free_open.h"
+#include "platform/sha256.h"
+#include "platform/start_from_descriptor.h"
 
 namespace vantmoor::platform {
 
@@ -33,63 +33,13 @@ HandedOverChildren& handed_over() {
   return *children;
 }
 
-// Owns the spawn descriptions for the length of one call.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  bool actions_made = false;
-  bool attributes_made = false;
+constexpr std::size_t kHashBlock = 1048576;
 
-  ~SpawnSetup() {
-    if (actions_made)
-      posix_spawn_file_actions_destroy(&actions);
-    if (attributes_made)
-      posix_spawnattr_destroy(&attributes);
-  }
-};
-
-// Fills in the spawn descriptions; 0 or the error number of the first step
-// that failed.
-int prepare(SpawnSetup& setup, const fs::path& working_folder) {
-  if (int error = posix_spawn_file_actions_init(&setup.actions))
-    return error;
-  setup.actions_made = true;
-  if (int error = posix_spawnattr_init(&setup.attributes))
-    return error;
-  setup.attributes_made = true;
-
-  posix_spawn_file_actions_t* actions = &setup.actions;
-  const int steps[] = {
-      posix_spawn_file_actions_addchdir_np(actions, working_folder.c_str()),
-      posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0),
-      posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0),
-      posix_spawn_file_actions_addopen(actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0),
-      // Close-on-exec is the rule for our own descriptors, but a library may
-      // open one without it; the data root's lock must never pass to a game.
-      posix_spawn_file_actions_addclosefrom_np(actions, STDERR_FILENO + 1),
-  };
-  for (int error : steps)
-    if (error != 0)
-      return error;
-
-  // A worker thread's blocked signals or an ignored SIGPIPE are the
-  // launcher's business, not the game's.
-  sigset_t no_signals;
-  sigset_t every_signal;
-  sigemptyset(&no_signals);
-  sigfillset(&every_signal);
-  sigdelset(&every_signal, SIGKILL);
-  sigdelset(&every_signal, SIGSTOP);
-  const short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  const int attribute_steps[] = {
-      posix_spawnattr_setflags(&setup.attributes, flags),
-      posix_spawnattr_setsigmask(&setup.attributes, &no_signals),
-      posix_spawnattr_setsigdefault(&setup.attributes, &every_signal),
-  };
-  for (int error : attribute_steps)
-    if (error != 0)
-      return error;
-  return 0;
+// Opens a file or folder for starting a program: below a registered root
+// beneath it, no link followed anywhere on the way; elsewhere no link in the
+// final component. A FIFO is not waited on.
+Result<UniqueFd> open_for_start(const fs::path& path, int flags) {
+  return open_path(path, flags | O_NOFOLLOW | O_NONBLOCK);
 }
 
 }  // namespace
@@ -123,17 +73,42 @@ void collect_finished_children() {
   });
 }
 
-Result<ChildProcess> start_detached_process(const fs::path& program,
-                                            const fs::path& working_folder) {
+Result<OpenedProgram> open_program(const fs::path& program) {
+  ASSIGN_OR_RETURN(UniqueFd fd, open_for_start(program, O_RDONLY));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0)
+    return errno_failure();
+  if (S_ISDIR(info.st_mode))
+    return errno_failure(EISDIR);
+  if (!S_ISREG(info.st_mode))
+    return errno_failure(EINVAL);
+  // Read by offset: the descriptor itself is what starts, its position unused.
+  Sha256 hasher;
+  std::vector<char> buffer(kHashBlock, 0);
+  std::uint64_t size = 0;
+  for (;;) {
+    const ssize_t n = retry_on_eintr(
+        [&] { return ::pread(fd.get(), buffer.data(), buffer.size(), static_cast<off_t>(size)); });
+    if (n < 0)
+      return errno_failure();
+    if (n == 0)
+      break;
+    hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    size += static_cast<std::uint64_t>(n);
+  }
+  return OpenedProgram{std::move(fd), to_hex(hasher.finish()), size};
+}
+
+Result<UniqueFd> open_working_folder(const fs::path& folder) {
+  return open_for_start(folder, O_RDONLY | O_DIRECTORY);
+}
+
+Result<ChildProcess> start_detached_process(const UniqueFd& program,
+                                            const std::vector<std::string>& arguments,
+                                            const UniqueFd& working_folder) {
   collect_finished_children();
-  SpawnSetup setup;
-  if (int error = prepare(setup, working_folder))
-    return errno_failure(error);
-  std::string program_text = program.string();
-  char* const arguments[] = {program_text.data(), nullptr};
   pid_t pid = -1;
-  if (int error = ::posix_spawn(&pid, program_text.c_str(), &setup.actions, &setup.attributes,
-                                arguments, environ))
+  if (int error = start_from_descriptor(program.get(), arguments, working_folder.get(), pid))
     return errno_failure(error);
   return ChildProcess(pid);
 }

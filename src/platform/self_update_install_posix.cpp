@@ -1,6 +1,4 @@
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,13 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "platform/native_program.h"
 #include "platform/posix_call.h"
 #include "platform/self_update_install.h"
+#include "platform/start_from_descriptor.h"
 #include "platform/unique_fd.h"
-
-extern char** environ;
 
 namespace vantmoor::platform {
 namespace {
@@ -36,25 +34,80 @@ Result<std::string> make_private_folder() {
   return folder;
 }
 
-Result<void> write_executable(const std::string& path, std::string_view bytes) {
-  UniqueFd fd(retry_on_eintr([&] {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-  }));
-  if (!fd.valid())
-    return errno_failure();
+// The installer's file, open for reading, and the folder that holds it.
+struct WrittenInstaller {
+  UniqueFd folder;
+  UniqueFd program;
+};
+
+Result<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t written =
-        retry_on_eintr([&] { return ::write(fd.get(), bytes.data(), bytes.size()); });
+    const ssize_t written = retry_on_eintr([&] { return ::write(fd, bytes.data(), bytes.size()); });
     if (written < 0)
       return errno_failure();
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
-  // The creation mode passed through the umask; the owner must be able to run it.
-  if (::fchmod(fd.get(), 0700) != 0 || ::fsync(fd.get()) != 0)
-    return errno_failure();
-  if (int error = fd.close(); error != 0)
-    return errno_failure(error);
   return success();
+}
+
+// True when the file open at `fd` holds exactly `bytes`.
+Result<bool> holds_exactly(int fd, std::string_view bytes) {
+  std::vector<char> buffer(1048576, 0);
+  std::uint64_t offset = 0;
+  for (;;) {
+    const ssize_t n = retry_on_eintr(
+        [&] { return ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset)); });
+    if (n < 0)
+      return errno_failure();
+    if (n == 0)
+      return offset == bytes.size();
+    const auto got = static_cast<std::size_t>(n);
+    if (offset + got > bytes.size() ||
+        std::string_view(buffer.data(), got) != bytes.substr(offset, got))
+      return false;
+    offset += got;
+  }
+}
+
+// Writes `bytes` as a new executable file `name` in `folder` and opens it
+// again for reading: the descriptor that is started, proved to hold the
+// verified bytes. The file is reached through the folder's descriptor, never
+// by a path that could be swapped meanwhile.
+Result<WrittenInstaller> write_installer(const std::string& folder, const char* name,
+                                         std::string_view bytes) {
+  WrittenInstaller installer;
+  installer.folder.reset(retry_on_eintr(
+      [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+  if (!installer.folder.valid())
+    return errno_failure();
+  UniqueFd writer(retry_on_eintr([&] {
+    return ::openat(installer.folder.get(), name,
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+  }));
+  if (!writer.valid())
+    return errno_failure();
+  RETURN_IF_ERROR(write_all(writer.get(), bytes));
+  // The creation mode passed through the umask; the owner must be able to run it.
+  if (::fchmod(writer.get(), 0700) != 0 || ::fsync(writer.get()) != 0)
+    return errno_failure();
+  installer.program.reset(retry_on_eintr([&] {
+    return ::openat(installer.folder.get(), name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  }));
+  if (!installer.program.valid())
+    return errno_failure();
+  struct stat written {};
+  struct stat reopened {};
+  if (::fstat(writer.get(), &written) != 0 || ::fstat(installer.program.get(), &reopened) != 0)
+    return errno_failure();
+  // A program can start only once no descriptor is open for writing to it.
+  if (int error = writer.close(); error != 0)
+    return errno_failure(error);
+  if (written.st_dev != reopened.st_dev || written.st_ino != reopened.st_ino)
+    return errno_failure(EIO);  // the name no longer leads to the file written
+  ASSIGN_OR_RETURN(const bool intact, holds_exactly(installer.program.get(), bytes));
+  if (!intact)
+    return errno_failure(EIO);
+  return installer;
 }
 
 std::vector<char*> argument_vector(const std::string& program,
@@ -67,54 +120,23 @@ std::vector<char*> argument_vector(const std::string& program,
   return argv;
 }
 
-// Starts `program` in `folder` in a session of its own, standard streams on
-// /dev/null, default signal handling, nothing of ours inherited.
-Result<void> start_detached(const std::string& program, const std::string& folder,
+// Starts the installer from its descriptor in its folder, as a game starts
+// (process_spawn.h): a session of its own, standard streams on /dev/null,
+// default signal handling, nothing of ours from descriptor 3 up.
+Result<void> start_detached(const WrittenInstaller& installer, const std::string& program,
                             const std::vector<std::string>& arguments) {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  if (int error = ::posix_spawn_file_actions_init(&actions); error != 0)
-    return errno_failure(error);
-  if (int error = ::posix_spawnattr_init(&attributes); error != 0) {
-    ::posix_spawn_file_actions_destroy(&actions);
-    return errno_failure(error);
-  }
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGCHLD);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
   int error = 0;
-  for (int stream = 0; stream < 3 && error == 0; ++stream) {
-    error = ::posix_spawn_file_actions_addopen(&actions, stream, "/dev/null",
-                                               stream == 0 ? O_RDONLY : O_WRONLY, 0);
+  // A just-written program is briefly busy when another thread forked
+  // while its file was open for writing.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    pid_t pid = 0;
+    error = start_from_descriptor(installer.program.get(), argv, installer.folder.get(), pid);
+    if (error != ETXTBSY)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  if (error == 0)
-    error = ::posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  if (error == 0) {
-    error = ::posix_spawnattr_setflags(
-        &attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  if (error == 0)
-    error = ::posix_spawnattr_setsigmask(&attributes, &none);
-  if (error == 0)
-    error = ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-  if (error == 0) {
-    std::vector<char*> argv = argument_vector(program, arguments);
-    // A just-written program is briefly busy when another thread forked
-    // while its file was open for writing.
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      pid_t pid = 0;
-      error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-      if (error != ETXTBSY)
-        break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  ::posix_spawnattr_destroy(&attributes);
-  ::posix_spawn_file_actions_destroy(&actions);
   if (error != 0)
     return errno_failure(error);
   return success();
@@ -142,10 +164,10 @@ class PosixSelfUpdateInstall final : public SelfUpdateInstall {
       return Failure{std::string(INVALID_UPDATER_BINARY)};
     ASSIGN_OR_RETURN(std::string folder, make_private_folder());
     const std::string program = folder + "/" + kInstallerName;
-    Result<void> written = write_executable(program, installer);
+    Result<WrittenInstaller> written = write_installer(folder, kInstallerName, installer);
     if (!written) {
       remove_private_folder(folder, program);
-      return written;
+      return written.failure();
     }
     // The shell's last words come before the installer starts, as the
     // installer may replace the running program at once. A hook that throws
@@ -158,7 +180,7 @@ class PosixSelfUpdateInstall final : public SelfUpdateInstall {
         throw;
       }
     }
-    Result<void> started = start_detached(program, folder, arguments);
+    Result<void> started = start_detached(*written, program, arguments);
     if (!started) {
       remove_private_folder(folder, program);
       return started;

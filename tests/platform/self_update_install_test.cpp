@@ -84,6 +84,25 @@ TEST(SelfUpdateInstall, StartsTheInstallerFromAPrivateFolderAndEndsTheProcessWit
   EXPECT_EQ(test_support::read_file(folder / names[0]), installer);
 }
 
+TEST(SelfUpdateInstall, TheInstallerInheritsNoDescriptorAboveTheStandardStreams) {
+  TempDir temp;
+  const fs::path record = temp / "record.txt";
+  const std::string installer = probe_bytes();
+  const int status = in_child(
+      {{"TMPDIR", temp.path().string()}, {"VANTMOOR_INSTALLER_RECORD", record.string()}}, [&] {
+        // A descriptor without close-on-exec, as a library might leave one.
+        const int stray = ::open("/dev/null", O_RDONLY);
+        if (stray < 3)
+          ::_exit(96);
+        auto result = system_self_update_install()->install_and_exit(installer, {}, nullptr);
+        ::_exit(result ? 98 : 97);
+      });
+  EXPECT_EQ(status, 0);
+  auto written = wait_for_file(record);
+  ASSERT_TRUE(written) << "the installer did not run";
+  EXPECT_EQ(test_support::read_file(record.string() + ".fds"), "0,1,2");
+}
+
 TEST(SelfUpdateInstall, BytesThatAreNoNativeProgramAreRefusedAndNothingIsWritten) {
   TempDir temp;
   bool ended = false;
