@@ -48,12 +48,15 @@ Result<engine::ReleaseKey> decode_release_key(std::string_view text) {
   return key;
 }
 
-// Opens launcher.lock and takes its lock at once; any failure of the lock
-// call closes the file again.
+// Opens the data root once as a descriptor, through which every later path
+// below it is reached, then opens launcher.lock beneath it and takes its lock
+// at once; any failure of the lock call closes both again.
 Result<platform::DataRootLock> lock_data_root(const fs::path& data_root) {
   const fs::path path = storage::lock_file_path(data_root);
   RETURN_IF_ERROR(storage::guard_launcher_path(path));
-  ASSIGN_OR_RETURN(platform::DataRootLock lock, platform::DataRootLock::open(path));
+  ASSIGN_OR_RETURN(platform::RegisteredRoot root, platform::RegisteredRoot::open(data_root));
+  ASSIGN_OR_RETURN(platform::DataRootLock lock,
+                   platform::DataRootLock::open(path, std::move(root)));
   if (!lock.try_lock())
     return Failure{std::string(DATA_ROOT_LOCKED_MESSAGE)};
   return lock;

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "common/result.h"
+#include "platform/race_free_open.h"
 #include "platform/unique_fd.h"
 
 namespace vantmoor::platform {
@@ -17,6 +19,11 @@ class DataRootLock {
   // system's error text.
   static Result<DataRootLock> open(const std::filesystem::path& path);
 
+  // The same for a lock file inside the registered data root `root`, which
+  // the lock keeps, and so keeps registered, for as long as it lives: the
+  // data root's descriptor lasts exactly as long as its lock.
+  static Result<DataRootLock> open(const std::filesystem::path& path, RegisteredRoot root);
+
   // Takes the exclusive lock without waiting. False on any failure, a lock
   // held elsewhere (another process or another open of the same file) or not.
   bool try_lock();
@@ -25,7 +32,9 @@ class DataRootLock {
   DataRootLock& operator=(DataRootLock&&) = default;
 
  private:
-  explicit DataRootLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  DataRootLock(UniqueFd fd, std::optional<RegisteredRoot> root)
+      : root_(std::move(root)), fd_(std::move(fd)) {}
+  std::optional<RegisteredRoot> root_;
   UniqueFd fd_;
 };
 

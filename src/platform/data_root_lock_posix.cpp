@@ -9,7 +9,13 @@ namespace vantmoor::platform {
 
 Result<DataRootLock> DataRootLock::open(const std::filesystem::path& path) {
   ASSIGN_OR_RETURN(RegularFile file, open_regular_file(path, O_RDWR | O_CREAT, 0644));
-  return DataRootLock(std::move(file.fd));
+  return DataRootLock(std::move(file.fd), std::nullopt);
+}
+
+Result<DataRootLock> DataRootLock::open(const std::filesystem::path& path, RegisteredRoot root) {
+  // Registered, the root's descriptor is what the lock file is opened beneath.
+  ASSIGN_OR_RETURN(RegularFile file, open_regular_file(path, O_RDWR | O_CREAT, 0644));
+  return DataRootLock(std::move(file.fd), std::move(root));
 }
 
 bool DataRootLock::try_lock() {

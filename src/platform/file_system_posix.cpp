@@ -12,6 +12,7 @@
 #include "platform/file_system.h"
 #include "platform/posix_call.h"
 #include "platform/regular_file.h"
+#include "platform/resolve_beneath.h"
 
 namespace vantmoor::platform {
 namespace {
@@ -60,13 +61,6 @@ fs::path without_trailing_separator(const fs::path& path) {
   return clean;
 }
 
-Result<UniqueFd> open_descriptor(const fs::path& path, int flags, int mode = 0) {
-  int fd = retry_on_eintr([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
-  if (fd < 0)
-    return errno_failure();
-  return UniqueFd(fd);
-}
-
 // The opened file as a writer, or the open's failure.
 Result<WritableFile> writable(Result<RegularFile> opened) {
   if (!opened)
@@ -107,13 +101,35 @@ Result<std::vector<DirectoryEntry>> read_entries(UniqueFd fd) {
   return entries;
 }
 
+// The parent folder of a path, or the failure that kept it from being opened.
+Result<OpenedParent> parent_of(const fs::path& path) {
+  OpenedParent parent = open_parent_keeping_error(path);
+  if (parent.error != 0)
+    return resolution_failure(parent.error);
+  return parent;
+}
+
+// Forces the entries of the folder at `location` (any descriptor of it,
+// O_PATH included) to the disk.
+Result<void> sync_folder_at(int location) {
+  Opened folder = open_beneath_keeping_error(location, fs::path(), O_RDONLY | O_DIRECTORY, 0);
+  if (folder.error != 0)
+    return resolution_failure(folder.error);
+  if (retry_on_eintr([&] { return ::fsync(folder.fd.get()); }) != 0)
+    return errno_failure();
+  return success();
+}
+
 // Deletes the folder `name` inside `parent_fd` with everything below it,
 // opening each level relative to the one above and never through a link.
-Result<void> remove_tree_at(int parent_fd, const char* name) {
+// Beneath a registered root a link met gives the link refusal.
+Result<void> remove_tree_at(int parent_fd, const char* name, bool beneath_root) {
   int fd = retry_on_eintr(
       [&] { return ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
-  if (fd < 0)
-    return errno_failure();
+  if (fd < 0) {
+    const int error = errno;
+    return resolution_failure(beneath_root ? link_or_error(parent_fd, name, error) : error);
+  }
   UniqueFd folder(fd);
   UniqueFd listing_fd(::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0));
   if (!listing_fd.valid())
@@ -121,7 +137,7 @@ Result<void> remove_tree_at(int parent_fd, const char* name) {
   ASSIGN_OR_RETURN(std::vector<DirectoryEntry> entries, read_entries(std::move(listing_fd)));
   for (const DirectoryEntry& entry : entries) {
     if (entry.kind == EntryKind::kDirectory) {
-      RETURN_IF_ERROR(remove_tree_at(folder.get(), entry.name.c_str()));
+      RETURN_IF_ERROR(remove_tree_at(folder.get(), entry.name.c_str(), beneath_root));
     } else if (::unlinkat(folder.get(), entry.name.c_str(), 0) != 0) {
       return errno_failure();
     }
@@ -137,7 +153,18 @@ Result<void> remove_tree_at(int parent_fd, const char* name) {
 
 Result<std::optional<EntryInfo>> inspect_entry(const fs::path& path) {
   struct stat info;
-  if (::lstat(path.c_str(), &info) != 0) {
+  if (lies_beneath_registered_root(path)) {
+    OpenedParent parent = open_parent_keeping_error(path);
+    if (parent.error == ENOENT)
+      return std::optional<EntryInfo>();
+    if (parent.error != 0)
+      return resolution_failure(parent.error);
+    if (::fstatat(parent.fd.get(), parent.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT)
+        return std::optional<EntryInfo>();
+      return errno_failure();
+    }
+  } else if (::lstat(path.c_str(), &info) != 0) {
     if (errno == ENOENT)
       return std::optional<EntryInfo>();
     return errno_failure();
@@ -160,6 +187,27 @@ Result<void> make_directories(const fs::path& path) {
   fs::path folder = without_trailing_separator(path);
   if (folder.empty())
     return success();
+  if (lies_beneath_registered_root(folder)) {
+    OpenedParent parent = open_parent_keeping_error(folder);
+    if (parent.error == ENOENT) {
+      RETURN_IF_ERROR(make_directories(folder.parent_path()));
+      parent = open_parent_keeping_error(folder);
+    }
+    if (parent.error != 0)
+      return resolution_failure(parent.error);
+    if (::mkdirat(parent.fd.get(), parent.name.c_str(), kFolderMode) == 0)
+      return success();
+    const int error = errno;
+    struct stat info;
+    if (error == EEXIST &&
+        ::fstatat(parent.fd.get(), parent.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISDIR(info.st_mode))
+        return success();
+      if (S_ISLNK(info.st_mode))
+        return resolution_failure(kLinkRefused);
+    }
+    return errno_failure(error);
+  }
   if (::mkdir(folder.c_str(), kFolderMode) == 0)
     return success();
   int error = errno;
@@ -180,7 +228,8 @@ Result<void> make_directories(const fs::path& path) {
 Result<void> make_directory(const fs::path& path) {
   if (fault_point("fs.make_directories"))
     return injected_failure();
-  if (::mkdir(path.c_str(), kFolderMode) != 0)
+  ASSIGN_OR_RETURN(OpenedParent parent, parent_of(path));
+  if (::mkdirat(parent.fd.get(), parent.name.c_str(), kFolderMode) != 0)
     return errno_failure();
   return success();
 }
@@ -225,8 +274,10 @@ Result<WritableFile> create_new_file(const fs::path& path) {
 }
 
 Result<void> sync_directory(const fs::path& path) {
-  ASSIGN_OR_RETURN(UniqueFd fd, open_descriptor(path, O_RDONLY | O_DIRECTORY));
-  if (retry_on_eintr([&] { return ::fsync(fd.get()); }) != 0)
+  Opened folder = open_path_keeping_error(path, O_RDONLY | O_DIRECTORY, 0);
+  if (folder.error != 0)
+    return resolution_failure(folder.error);
+  if (retry_on_eintr([&] { return ::fsync(folder.fd.get()); }) != 0)
     return errno_failure();
   return success();
 }
@@ -234,30 +285,35 @@ Result<void> sync_directory(const fs::path& path) {
 Result<void> replace_file(const fs::path& from, const fs::path& to) {
   if (fault_point("fs.replace_file"))
     return injected_failure();
-  if (::rename(from.c_str(), to.c_str()) != 0)
+  ASSIGN_OR_RETURN(OpenedParent source, parent_of(from));
+  ASSIGN_OR_RETURN(OpenedParent target, parent_of(to));
+  if (::renameat(source.fd.get(), source.name.c_str(), target.fd.get(), target.name.c_str()) != 0)
     return errno_failure();
-  return sync_directory(parent_or_current(to));
+  return sync_folder_at(target.fd.get());
 }
 
 Result<void> move_directory(const fs::path& from, const fs::path& to) {
   if (fault_point("fs.move_directory"))
     return injected_failure();
+  ASSIGN_OR_RETURN(OpenedParent source, parent_of(from));
+  ASSIGN_OR_RETURN(OpenedParent target, parent_of(to));
   // Plain rename would replace an empty folder at `to`.
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+  if (::renameat2(source.fd.get(), source.name.c_str(), target.fd.get(), target.name.c_str(),
+                  RENAME_NOREPLACE) != 0)
     return errno_failure();
-  fs::path to_parent = parent_or_current(to);
-  fs::path from_parent = parent_or_current(from);
-  RETURN_IF_ERROR(sync_directory(to_parent));
-  if (from_parent != to_parent)
-    RETURN_IF_ERROR(sync_directory(from_parent));
+  RETURN_IF_ERROR(sync_folder_at(target.fd.get()));
+  if (parent_or_current(from) != parent_or_current(to))
+    RETURN_IF_ERROR(sync_folder_at(source.fd.get()));
   return success();
 }
 
 Result<std::vector<DirectoryEntry>> list_directory(const fs::path& path) {
   if (fault_point("fs.list_directory"))
     return injected_failure();
-  ASSIGN_OR_RETURN(UniqueFd fd, open_descriptor(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
-  return read_entries(std::move(fd));
+  Opened folder = open_path_keeping_error(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
+  if (folder.error != 0)
+    return resolution_failure(folder.error);
+  return read_entries(std::move(folder.fd));
 }
 
 Result<void> remove_tree(const fs::path& path) {
@@ -266,9 +322,8 @@ Result<void> remove_tree(const fs::path& path) {
   fs::path folder = without_trailing_separator(path);
   if (!folder.has_filename())
     return errno_failure(EINVAL);  // a root or an empty path is never deleted
-  ASSIGN_OR_RETURN(UniqueFd parent,
-                   open_descriptor(parent_or_current(folder), O_RDONLY | O_DIRECTORY));
-  return remove_tree_at(parent.get(), folder.filename().c_str());
+  ASSIGN_OR_RETURN(OpenedParent parent, parent_of(folder));
+  return remove_tree_at(parent.fd.get(), parent.name.c_str(), parent.beneath_root);
 }
 
 }  // namespace vantmoor::platform

@@ -17,10 +17,10 @@ namespace vantmoor::platform {
 
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t limit) {
   // O_NONBLOCK keeps a FIFO planted in place of the file from stalling the open.
-  UniqueFd fd(retry_on_eintr(
-      [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); }));
-  if (!fd.valid())
-    return errno_failure();
+  Opened opened = open_path_keeping_error(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+  if (opened.error != 0)
+    return resolution_failure(opened.error);
+  UniqueFd fd = std::move(opened.fd);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0)
     return errno_failure();

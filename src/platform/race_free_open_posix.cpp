@@ -255,6 +255,11 @@ Failure resolution_failure(int error) {
   return errno_failure(error);
 }
 
+bool lies_beneath_registered_root(const fs::path& path) {
+  std::optional<Beneath> beneath = find_registered_root(path);
+  return beneath && !beneath->relative.empty();
+}
+
 Opened open_beneath_keeping_error(int dir_fd, const fs::path& relative, int flags, mode_t mode) {
   const mode_t create_mode = (flags & O_CREAT) != 0 ? mode : 0;
   if (try_openat2() && !relative.is_absolute()) {

@@ -6,6 +6,7 @@
 
 #include "platform/posix_call.h"
 #include "platform/regular_file.h"
+#include "platform/resolve_beneath.h"
 
 namespace vantmoor::platform {
 namespace {
@@ -24,26 +25,35 @@ int refusal_for(mode_t mode) {
 }  // namespace
 
 Result<RegularFile> open_regular_file(const std::filesystem::path& path, int flags, mode_t mode) {
+  OpenedParent parent = open_parent_keeping_error(path);
+  if (parent.error != 0)
+    return resolution_failure(parent.error);
+  // Beneath the data root a link in the last place is a link met on the way.
+  auto refused = [&](int error) {
+    return resolution_failure(parent.beneath_root && error == ELOOP ? kLinkRefused : error);
+  };
+  const char* name = parent.name.c_str();
   if ((flags & O_EXCL) == 0) {
     // O_EXCL opens nothing that exists; any other open is checked first.
     struct stat existing;
-    if (::lstat(path.c_str(), &existing) == 0) {
+    if (::fstatat(parent.fd.get(), name, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
       if (int refusal = refusal_for(existing.st_mode); refusal != 0)
-        return errno_failure(refusal);
+        return refused(refusal);
     } else if (errno != ENOENT) {
       return errno_failure();
     }
   }
   // O_NONBLOCK keeps a FIFO put there after the check from stalling the open.
-  UniqueFd fd(retry_on_eintr(
-      [&] { return ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode); }));
+  UniqueFd fd(retry_on_eintr([&] {
+    return ::openat(parent.fd.get(), name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  }));
   if (!fd.valid())
-    return errno_failure();
+    return refused(errno);
   struct stat info;
   if (::fstat(fd.get(), &info) != 0)
     return errno_failure();
   if (int refusal = refusal_for(info.st_mode); refusal != 0)
-    return errno_failure(refusal);
+    return refused(refusal);
   const int status = ::fcntl(fd.get(), F_GETFL);
   if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0)
     return errno_failure();
@@ -55,7 +65,10 @@ Result<RegularFile> create_emptied_file(const std::filesystem::path& path, mode_
   ASSIGN_OR_RETURN(RegularFile file, open_regular_file(path, O_WRONLY | O_CREAT, mode));
   if (file.links > 1) {
     file.fd.reset();
-    if (::unlink(path.c_str()) != 0)
+    OpenedParent parent = open_parent_keeping_error(path);
+    if (parent.error != 0)
+      return resolution_failure(parent.error);
+    if (::unlinkat(parent.fd.get(), parent.name.c_str(), 0) != 0)
       return errno_failure();
     return open_regular_file(path, O_WRONLY | O_CREAT | O_EXCL, mode);
   }

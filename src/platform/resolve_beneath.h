@@ -29,6 +29,9 @@ struct OpenedParent {
   bool beneath_root = false;  // reached beneath a registered root
 };
 
+// True when `path` lies below a registered root (not when it is the root).
+bool lies_beneath_registered_root(const std::filesystem::path& path);
+
 // See open_beneath, open_path and open_parent_folder in race_free_open.h.
 Opened open_beneath_keeping_error(int dir_fd, const std::filesystem::path& relative, int flags,
                                   mode_t mode);

@@ -19,13 +19,15 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "platform/race_free_open.h"
 #include "records/feed_records.h"
 #include "security/trust_policy.h"
 
 namespace vantmoor::storage {
 
-inline constexpr std::string_view LINK_REFUSED_MESSAGE =
-    "Launcher paths may not traverse symbolic links or junctions";
+// Also what the file-system layer gives for a link it meets below the data
+// root, where every path is reached without following links.
+inline constexpr std::string_view LINK_REFUSED_MESSAGE = platform::LINK_REFUSED_TEXT;
 
 inline constexpr std::string_view LOCK_FILE_NAME = "launcher.lock";
 inline constexpr std::string_view STATE_FILE_NAME = "state.json";

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "platform/race_free_open.h"
 
 namespace vantmoor::storage {
 
@@ -51,8 +52,12 @@ inline constexpr std::string_view IO_RESTORE_UNINSTALL = "Cannot restore interru
 // Starting the game process.
 inline constexpr std::string_view IO_START_GAME = "Game could not start: ";
 
-// One of the texts above followed by the system's error text.
+// One of the texts above followed by the system's error text. A link met
+// below the data root is refused by the file-system layer with the link
+// guard's own message, which is passed on unchanged.
 inline Failure io_failure(std::string_view text, std::string_view system_error) {
+  if (system_error == platform::LINK_REFUSED_TEXT)
+    return Failure{std::string(system_error)};
   std::string message(text);
   message += system_error;
   return Failure{std::move(message)};
