@@ -62,8 +62,23 @@ constexpr std::uint64_t kWritebackStep = 16 * 1024 * 1024;
 constexpr mode_t kCreateMode = 0644;
 constexpr mode_t kExecutableMode = 0755;
 constexpr mode_t kFolderMode = 0777;  // narrowed by the umask, as every folder the launcher makes
-// A folder reached only as a place for *at calls.
-constexpr int kFolderLocation = O_PATH | O_DIRECTORY;
+// A folder reached only as a place for *at calls. Without O_DIRECTORY a link
+// in the last place is opened itself and refused as a link, where O_DIRECTORY
+// would give ENOTDIR, which a check after the fact could no longer trace to a
+// link that has been swapped back since.
+constexpr int kFolderLocation = O_PATH;
+
+// `opened` when it is a folder; a link was refused already.
+Opened only_folder(Opened opened) {
+  if (opened.error != 0)
+    return opened;
+  struct stat info {};
+  if (::fstat(opened.fd.get(), &info) != 0)
+    return Opened{UniqueFd(), errno};
+  if (!S_ISDIR(info.st_mode))
+    return Opened{UniqueFd(), ENOTDIR};
+  return opened;
+}
 
 // "a/b/c" as "a/b" and "c"; "c" as "" and "c".
 std::pair<std::string_view, std::string_view> split_last(std::string_view relative) {
@@ -84,7 +99,8 @@ Result<int> ExtractionFolder::folder(std::string_view relative, bool make) {
     return root_.get();
   if (last_.valid() && relative == last_relative_)
     return last_.get();
-  Opened opened = open_beneath_keeping_error(root_.get(), relative, kFolderLocation, 0);
+  Opened opened =
+      only_folder(open_beneath_keeping_error(root_.get(), relative, kFolderLocation, 0));
   if (opened.error == ENOENT && make) {
     // Made one name at a time, each in the descriptor of the folder above it,
     // and that folder opened without following before the next name.
@@ -96,7 +112,7 @@ Result<int> ExtractionFolder::folder(std::string_view relative, bool make) {
       rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
       if (::mkdirat(at, name.c_str(), kFolderMode) != 0 && errno != EEXIST)
         return errno_failure();
-      Opened next = open_beneath_keeping_error(at, name, kFolderLocation, 0);
+      Opened next = only_folder(open_beneath_keeping_error(at, name, kFolderLocation, 0));
       if (next.error != 0)
         return resolution_failure(next.error);
       opened.fd = std::move(next.fd);
