@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "common/result.h"
 #include "platform/file_system.h"
@@ -53,9 +54,11 @@ class ExtractionFolder {
 
   std::filesystem::path path_;
   UniqueFd root_;
-  // The folder reached last: entries of one folder tend to come together.
-  std::string last_relative_;
-  UniqueFd last_;
+  // Folders reached so far, by their relative name, so that each is resolved
+  // once and not for every file it receives. Each descriptor stays on the
+  // folder it was opened on, whatever becomes of the name. Bounded: when full
+  // it is emptied and filled again.
+  std::unordered_map<std::string, UniqueFd> folders_;
 };
 
 // A file written front to back, such as a download. Every few MiB the part

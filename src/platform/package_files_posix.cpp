@@ -67,6 +67,8 @@ constexpr mode_t kFolderMode = 0777;  // narrowed by the umask, as every folder 
 // would give ENOTDIR, which a check after the fact could no longer trace to a
 // link that has been swapped back since.
 constexpr int kFolderLocation = O_PATH;
+// Folder descriptors an extraction keeps open at most.
+constexpr std::size_t kMaxKnownFolders = 128;
 
 // `opened` when it is a folder; a link was refused already.
 Opened only_folder(Opened opened) {
@@ -97,8 +99,9 @@ Result<int> ExtractionFolder::folder(std::string_view relative, bool make) {
   }
   if (relative.empty())
     return root_.get();
-  if (last_.valid() && relative == last_relative_)
-    return last_.get();
+  const std::string key(relative);
+  if (auto known = folders_.find(key); known != folders_.end())
+    return known->second.get();
   Opened opened =
       only_folder(open_beneath_keeping_error(root_.get(), relative, kFolderLocation, 0));
   if (opened.error == ENOENT && make) {
@@ -122,9 +125,9 @@ Result<int> ExtractionFolder::folder(std::string_view relative, bool make) {
   }
   if (opened.error != 0)
     return resolution_failure(opened.error);
-  last_relative_.assign(relative);
-  last_ = std::move(opened.fd);
-  return last_.get();
+  if (folders_.size() >= kMaxKnownFolders)
+    folders_.clear();
+  return folders_.emplace(key, std::move(opened.fd)).first->second.get();
 }
 
 Result<void> ExtractionFolder::make_directories(std::string_view relative) {
