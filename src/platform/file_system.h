@@ -4,6 +4,12 @@
 // action, adds its own "Cannot ...: " prefix. Descriptors are close-on-exec,
 // EINTR is retried, and no function follows a symbolic link in the final
 // component of a path unless its comment says so.
+//
+// A path below a registered data root (race_free_open.h) is reached beneath
+// the root's descriptor: no link is followed anywhere on it, the final
+// component included, whatever a comment below allows, and a link met there
+// gives the link guard's message ("Launcher paths may not traverse symbolic
+// links or junctions") in place of a system error text.
 #pragma once
 
 #include <cstdint>

@@ -46,7 +46,7 @@ bool try_openat2() {
 
 struct RootEntry {
   std::uint64_t id;
-  fs::path root;
+  std::vector<fs::path> parts;  // the root's components
   std::shared_ptr<const UniqueFd> fd;
 };
 
@@ -73,12 +73,14 @@ struct Beneath {
 std::optional<Beneath> find_registered_root(const fs::path& path) {
   if (!path.is_absolute())
     return std::nullopt;
-  const std::vector<fs::path> parts = components_of(path);
   std::lock_guard lock(registry_mutex);
+  if (registry.empty())
+    return std::nullopt;
+  const std::vector<fs::path> parts = components_of(path);
   const RootEntry* best = nullptr;
   std::size_t best_length = 0;
   for (const RootEntry& entry : registry) {
-    const std::vector<fs::path> root_parts = components_of(entry.root);
+    const std::vector<fs::path>& root_parts = entry.parts;
     if (root_parts.size() > parts.size() || root_parts.size() < best_length)
       continue;
     bool below = true;
@@ -204,7 +206,7 @@ Result<RegisteredRoot> RegisteredRoot::open(const fs::path& root) {
   auto shared = std::make_shared<const UniqueFd>(fd);
   std::lock_guard lock(registry_mutex);
   const std::uint64_t id = next_root_id++;
-  registry.push_back(RootEntry{id, root, shared});
+  registry.push_back(RootEntry{id, components_of(root), shared});
   return RegisteredRoot(id, root, std::move(shared));
 }
 
@@ -242,8 +244,11 @@ int link_or_error(int dir_fd, const char* name, int error) {
   if (error == ELOOP)
     return kLinkRefused;
   if (error == ENOTDIR) {
+    // A folder there now was something else a moment ago: it was swapped,
+    // and a link is what another program swaps in.
     struct stat info;
-    if (::fstatat(dir_fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+    if (::fstatat(dir_fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (S_ISLNK(info.st_mode) || S_ISDIR(info.st_mode)))
       return kLinkRefused;
   }
   return error;

@@ -40,7 +40,8 @@ OpenedParent open_parent_keeping_error(const std::filesystem::path& path);
 
 // For a call on `name` in `dir_fd` that failed with `error` beneath a root:
 // kLinkRefused when a link is there (O_NOFOLLOW's ELOOP, or ENOTDIR on a
-// link opened with O_DIRECTORY), else `error`.
+// link opened with O_DIRECTORY, or on an entry swapped for a folder since),
+// else `error`.
 int link_or_error(int dir_fd, const char* name, int error);
 
 // The failure for an error of the calls above: LINK_REFUSED_TEXT for

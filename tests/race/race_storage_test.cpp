@@ -14,6 +14,7 @@
 #include <string>
 
 #include "engine/state_persistence.h"
+#include "platform/race_free_open.h"
 #include "storage/atomic_write.h"
 #include "storage/data_root_layout.h"
 #include "storage/safe_removal.h"
@@ -97,40 +98,66 @@ class Outside {
 template <typename Operation>
 void race(const fs::path& folder, Outside& outside, const char* row, Operation&& operation) {
   int runs = 0;
+  std::map<std::string, int> refusals;
   {
     LinkSwapRacer racer(folder, outside.dir.path());
     const auto end = std::chrono::steady_clock::now() + kRowDuration;
     while (std::chrono::steady_clock::now() < end) {
-      operation();
+      Result<void> result = operation();
+      if (!result)
+        ++refusals[result.error()];
       ++runs;
       outside.escaped();
     }
   }
   std::printf("%s: %d escapes in %d runs\n", row, outside.escapes(), runs);
+  for (const auto& [message, count] : refusals) {
+    std::printf("  refused %d times: %s\n", count, message.c_str());
+    // A swap the operation runs into is a link on its way, whichever call meets it.
+    EXPECT_EQ(message, storage::LINK_REFUSED_MESSAGE) << row;
+  }
   EXPECT_EQ(outside.escapes(), 0) << row;
   EXPECT_TRUE(outside.unchanged()) << row;
 }
 
-TEST(RaceStorage, ApprovalRecordWriteStaysInTheDataRoot) {
+// Each row runs with the kernel's resolution and with the component walk forced.
+class RaceStorage : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+#ifdef VANTMOOR_TESTING
+    platform::force_component_walk(GetParam());
+#else
+    if (GetParam())
+      GTEST_SKIP() << "the walk can be forced only in a test build";
+#endif
+  }
+  void TearDown() override {
+#ifdef VANTMOOR_TESTING
+    platform::force_component_walk(false);
+#endif
+  }
+};
+
+TEST_P(RaceStorage, ApprovalRecordWriteStaysInTheDataRoot) {
   TestDataRoot data;
   Outside outside(Bait{{"keep.json", "outside"}});
   const fs::path approvals = storage::approvals_folder(data.root());
   const fs::path record = approvals / (std::string(kDigest) + ".json");
   race(approvals, outside, "approval record write",
-       [&] { (void)storage::write_file_atomically(record, "{\"envelope\":1}"); });
+       [&] { return storage::write_file_atomically(record, "{\"envelope\":1}"); });
   EXPECT_EQ(read_file(record), "{\"envelope\":1}");
 }
 
-TEST(RaceStorage, StateWriteStaysInTheDataRoot) {
+TEST_P(RaceStorage, StateWriteStaysInTheDataRoot) {
   TestDataRoot data;
   Outside outside(Bait{{"state.json", "outside"}});
   const records::PersistentState state = *data.engine->state().lock();
   race(data.root(), outside, "state.json write",
-       [&] { (void)engine::save_state(*data.engine, state); });
+       [&] { return engine::save_state(*data.engine, state); });
   EXPECT_TRUE(fs::is_regular_file(storage::state_file_path(data.root())));
 }
 
-TEST(RaceStorage, StagingRemovalDeletesNothingOutside) {
+TEST_P(RaceStorage, StagingRemovalDeletesNothingOutside) {
   TestDataRoot data;
   const std::string stage_name = ".stage-" + std::string(kDigest);
   // The outside folder holds what a staging folder would, so that a removal
@@ -156,10 +183,15 @@ TEST(RaceStorage, StagingRemovalDeletesNothingOutside) {
   };
   race(versions, outside, "staging folder removal", [&] {
     stage_again();
-    (void)storage::remove_staging_folder(versions, versions / stage_name);
+    return storage::remove_staging_folder(versions, versions / stage_name);
   });
   ::close(versions_fd);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, RaceStorage, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("ForcedWalk") : std::string("Kernel");
+                         });
 
 }  // namespace
 }  // namespace vantmoor
