@@ -88,8 +88,8 @@ class Outside {
 };
 
 // The refusals a round may end with while a folder on its path is swapped:
-// the link message, or "Not a directory" where a call failed on the link and
-// the link was swapped back before it could be named one. Counted by text.
+// the link message (whenever the link was met), or one more message the
+// operation answers for the real folder. Counted by text.
 class Refusals {
  public:
   // `also` is one more message the operation may end with in such a round.
@@ -97,9 +97,8 @@ class Refusals {
 
   void add(const std::string& message) {
     ++by_text_[message];
-    const bool expected = message == storage::LINK_REFUSED_MESSAGE ||
-                          message.ends_with("Not a directory (os error 20)") ||
-                          (!also_.empty() && message == also_);
+    const bool expected =
+        message == storage::LINK_REFUSED_MESSAGE || (!also_.empty() && message == also_);
     EXPECT_TRUE(expected) << message;
   }
   int total() const {
