@@ -31,8 +31,10 @@ if ((${#missing[@]})); then
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The browser tests drive Debian's Chromium through playwright-core (no browser download).
+# The browser tests drive Debian's Chromium through playwright-core (no browser download)
+# and check the page with axe-core.
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-if [[ -f "$ROOT/tests/ui/package.json" && ! -d "$ROOT/tests/ui/node_modules/playwright-core" ]]; then
+UI_MODULES="$ROOT/tests/ui/node_modules"
+if [[ -f "$ROOT/tests/ui/package.json" && ! ( -d "$UI_MODULES/playwright-core" && -d "$UI_MODULES/axe-core" ) ]]; then
   (cd "$ROOT/tests/ui" && npm install --no-audit --no-fund --loglevel=error)
 fi

@@ -33,8 +33,9 @@ if [[ "${1:-}" == "--service" ]]; then
   exit $?
 fi
 
-# The demo: a test build, whose launcher accepts the demo distribution's
-# origin, CA and release key from the environment.
+# The demo: a test build, whose launcher connects to the demo distribution in
+# place of the distribution host and trusts its CA and release key, all named
+# by the environment.
 cmake -S . -B build -G Ninja -DVANTMOOR_TESTING=ON
 cmake --build build -j "$JOBS" --target vantmoor-launcher vantmoor_demo_distribution
 

@@ -16,6 +16,9 @@ enum class FailureKind {
   kError,
   // The work stopped because its caller asked it to (a cancel request).
   kCancelled,
+  // The change took effect but could not be forced to the disk: a rename
+  // whose folder sync failed. The caller decides whether to keep or undo it.
+  kNotDurable,
 };
 
 // The failure side of a Result: one complete sentence for the user, and its kind.
@@ -28,6 +31,7 @@ struct Failure {
     return Failure{std::move(message), FailureKind::kCancelled};
   }
   bool is_cancelled() const { return kind == FailureKind::kCancelled; }
+  bool is_not_durable() const { return kind == FailureKind::kNotDurable; }
 };
 
 template <typename T>

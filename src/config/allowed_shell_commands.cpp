@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "config/main_window_config.h"
+
 namespace vantmoor::config {
 
 const std::array<std::string_view, 92> ALLOWED_SHELL_COMMAND_KEYS = {

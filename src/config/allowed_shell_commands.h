@@ -10,16 +10,13 @@
 
 namespace vantmoor::config {
 
-// The label of the launcher's one window, the only one granted shell commands.
-inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
-
 // "plugin:<plugin>|<command>" in ascending byte order: the commands of the
 // nine granted default groups (app 8, event 4, image 5, menu 22, path 8,
 // resources 1, tray 12, webview 4, window 28).
 extern const std::array<std::string_view, 92> ALLOWED_SHELL_COMMAND_KEYS;
 
 // Every key with one entry: the application's own content, in a window whose
-// label matches "main", no webview pattern, no scope.
+// label matches MAIN_WINDOW_LABEL, no webview pattern, no scope.
 Result<CommandAccessMap> build_allowed_shell_commands();
 
 }  // namespace vantmoor::config

@@ -13,6 +13,7 @@
 
 namespace vantmoor::config {
 
+// The label of the launcher's one window, the only one granted shell commands.
 inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
 inline constexpr std::string_view MAIN_WINDOW_PAGE = "index.html";
 

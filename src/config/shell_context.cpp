@@ -8,13 +8,18 @@
 namespace vantmoor::config {
 
 Result<ShellContext> build_shell_context(const UiAssetTable& assets) {
-  ASSIGN_OR_RETURN(ShellConfig shell_config, build_shell_config());
+  return build_shell_context(assets, DEV_SERVER_URL);
+}
+
+Result<ShellContext> build_shell_context(const UiAssetTable& assets,
+                                         std::string_view dev_server_url) {
+  ASSIGN_OR_RETURN(ShellConfig shell_config, build_shell_config(dev_server_url));
   AssetHandle asset_table(assets);
   std::optional<IconImage> window_icon = load_default_window_icon(asset_table.table());
 
   AppPackageInfo package;
   package.name = std::string(PRODUCT_NAME);
-  ASSIGN_OR_RETURN(package.version, parse_version(std::string(APP_VERSION)));
+  ASSIGN_OR_RETURN(package.version, parse_version(APP_VERSION));
   package.authors = PRODUCT_NAME;
   package.description = PACKAGE_DESCRIPTION;
   package.package_name = PACKAGE_NAME;
@@ -26,7 +31,12 @@ Result<ShellContext> build_shell_context(const UiAssetTable& assets) {
 }
 
 Result<ShellContext> create_shell_context(const UiAssetTable& assets) {
-  Result<ShellContext> context = build_shell_context(assets);
+  return create_shell_context(assets, DEV_SERVER_URL);
+}
+
+Result<ShellContext> create_shell_context(const UiAssetTable& assets,
+                                          std::string_view dev_server_url) {
+  Result<ShellContext> context = build_shell_context(assets, dev_server_url);
   if (!context) {
     const std::string line = "shell context creation failed: " + context.error() + "\n";
     std::fputs(line.c_str(), stderr);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/semantic_version.h"
 #include "config/command_authority.h"
-#include "config/semantic_version.h"
 #include "config/shell_config.h"
 #include "config/ui_asset_table.h"
 #include "config/window_icon.h"
@@ -66,10 +66,16 @@ struct ShellContext {
 // check (the development-server address, the version, a window pattern of the
 // allow-list).
 Result<ShellContext> build_shell_context(const UiAssetTable& assets);
+// The same with another development-server address, so that its failure can
+// be shown.
+Result<ShellContext> build_shell_context(const UiAssetTable& assets,
+                                         std::string_view dev_server_url);
 
 // The body of the configuration thread: `build_shell_context`, with a failure
 // reported on standard error as "shell context creation failed: <why>". The
 // caller ends the process when it gets a failure.
 Result<ShellContext> create_shell_context(const UiAssetTable& assets);
+Result<ShellContext> create_shell_context(const UiAssetTable& assets,
+                                          std::string_view dev_server_url);
 
 }  // namespace vantmoor::config

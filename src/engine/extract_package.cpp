@@ -18,6 +18,7 @@
 #include "platform/worker_pool.h"
 #include "platform/zip_reader.h"
 #include "records/state_view.h"
+#include "security/limits.h"
 #include "security/package_path.h"
 #include "security/text_rules.h"
 #include "storage/data_root_layout.h"
@@ -208,12 +209,17 @@ class Extraction {
       return archive.failure();
     const std::uint64_t allowance =
         ARCHIVE_ENTRIES_PER_FILE * release_.files.size() + ARCHIVE_ENTRY_EXTRA;
-    // The count the end records declare is checked before the directory is
-    // read: reading it costs time and memory in proportion to that count.
-    auto declared = archive->declared_entry_count();
+    // What the end records declare is checked before the directory is read:
+    // reading it costs time and memory in proportion to its entries, which
+    // its size bounds even when the declared count understates them. No name
+    // that passes is longer than the longest package path and a directory
+    // entry's trailing "/".
+    auto declared = archive->declared_directory();
     if (!declared)
       return fail(kNotAZip);
-    if (declared->value_or(0) > allowance)
+    if (*declared && ((*declared)->entries > allowance ||
+                      (*declared)->size > platform::largest_directory_size(
+                                              allowance, security::MAX_PACKAGE_PATH_LEN + 1)))
       return fail(kTooManyEntries);
     if (!archive->read_directory())
       return fail(kNotAZip);

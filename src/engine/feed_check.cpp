@@ -70,8 +70,12 @@ Result<records::Manifest> fetch_and_accept(Engine& engine, const records::Settin
     return Failure{std::string(FEED_ROLLBACK_MESSAGE)};
   records::PersistentState next = records::clone_persistent_state(*state);
   next.highestSequences[settings.channel] = manifest.sequence;
-  RETURN_IF_ERROR(storage::write_file_atomically(
-      storage::catalog_file_path(engine.data_root(), settings.channel), body));
+  // A cache file whose rename took effect is written: the state save that
+  // follows syncs the same folder (the data root) again.
+  if (auto cached = storage::write_file_atomically(
+          storage::catalog_file_path(engine.data_root(), settings.channel), body);
+      !cached && !cached.failure().is_not_durable())
+    return std::move(cached).failure();
   RETURN_IF_ERROR(save_and_replace_state(engine, *state, std::move(next)));
   return manifest;
 }

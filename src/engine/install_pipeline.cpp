@@ -12,6 +12,7 @@
 #include "engine/recover_uninstall.h"
 #include "engine/repaired_version_swap.h"
 #include "engine/running_games.h"
+#include "engine/settle_move.h"
 #include "engine/stage_control.h"
 #include "engine/state_persistence.h"
 #include "engine/state_view.h"
@@ -91,7 +92,7 @@ Result<void> finalize_version(Engine& engine, const records::Release& release,
   auto existing = platform::inspect_entry(target);
   if (!existing || !*existing) {
     auto moved = platform::move_directory(staging, target);
-    if (!moved)
+    if (settle_move(moved, staging, target) == MoveOutcome::kNotMoved)
       return storage::io_failure(storage::IO_FINALIZE_VERSION, moved.error());
     return success();
   }

@@ -26,7 +26,9 @@ EngineResult<void> recover_uninstall(Engine& engine, const fs::path& game) {
   if (still_installed) {
     const fs::path versions = storage::versions_folder(game);
     RETURN_IF_ERROR(storage::guard_launcher_path(versions));
-    if (auto moved = platform::move_directory(aside, versions); !moved)
+    // A move back that took effect unsynced is done: the versions are back.
+    if (auto moved = platform::move_directory(aside, versions);
+        !moved && !moved.failure().is_not_durable())
       return storage::io_failure(storage::IO_RESTORE_UNINSTALL, moved.error());
     return success();
   }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/running_games.h"
+#include "engine/settle_move.h"
 #include "platform/fault_point.h"
 #include "platform/file_system.h"
 #include "storage/data_root_layout.h"
@@ -48,7 +49,9 @@ Result<void> recover_repair(const fs::path& versions, std::string_view digest) {
   RETURN_IF_ERROR(storage::guard_launcher_path(version));
   if (!can_examine(version)) {
     // Set aside, but the fresh copy never arrived: the damaged copy goes back.
-    if (auto moved = platform::move_directory(aside, version); !moved)
+    // A move back that took effect unsynced is done: the swap is undone.
+    if (auto moved = platform::move_directory(aside, version);
+        !moved && !moved.failure().is_not_durable())
       return storage::io_failure(storage::IO_RECOVER_REPAIR, moved.error());
     return success();
   }
@@ -67,11 +70,13 @@ Result<void> install_repaired_version(Engine& engine, const records::Release& re
   if (running)
     return Failure{std::string(CLOSE_GAME_TO_REPLACE_MESSAGE)};
   if (damaged_present) {
-    if (auto moved = platform::move_directory(target, aside); !moved)
+    auto moved = platform::move_directory(target, aside);
+    if (settle_move(moved, target, aside) == MoveOutcome::kNotMoved)
       return storage::io_failure(storage::IO_SET_ASIDE_DAMAGED, moved.error());
     (void)platform::fault_point("repair.after_set_aside");
   }
-  if (auto moved = platform::move_directory(staging, target); !moved) {
+  auto moved = platform::move_directory(staging, target);
+  if (settle_move(moved, staging, target) == MoveOutcome::kNotMoved) {
     // The target is missing again, so the recovery moves the damaged copy back.
     RETURN_IF_ERROR(recover_repair(versions, release.archiveSha256));
     return storage::io_failure(storage::IO_INSTALL_REPAIRED, moved.error());

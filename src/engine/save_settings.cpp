@@ -17,6 +17,7 @@ EngineResult<records::StateView> save_settings_task(Engine& engine, records::Set
   RETURN_IF_ERROR(validate_settings(settings));
 
   bool catalog_outdated = false;
+  Result<void> saved = success();
   {
     auto state = engine.state().lock();
     const records::Settings& stored = state->settings;
@@ -27,15 +28,20 @@ EngineResult<records::StateView> save_settings_task(Engine& engine, records::Set
     // A display name kept from the former server would name the wrong one.
     if (settings.serverHost != stored.serverHost && settings.serverName == stored.serverName)
       settings.serverName.clear();
-    catalog_outdated =
-        settings.channel != stored.channel || settings.releaseEndpoint != stored.releaseEndpoint;
+    const std::string former_channel = stored.channel;
+    const std::string former_endpoint = stored.releaseEndpoint;
 
     records::PersistentState next = records::clone_persistent_state(*state);
     next.settings = std::move(settings);
-    RETURN_IF_ERROR(save_and_replace_state(engine, *state, std::move(next)));
+    saved = save_and_replace_state(engine, *state, std::move(next));
+    // Judged on the settings now held: a failed save that could not be undone
+    // leaves the new ones in memory, as on the disk, and the catalog follows.
+    catalog_outdated = state->settings.channel != former_channel ||
+                       state->settings.releaseEndpoint != former_endpoint;
   }
   if (catalog_outdated)
     replace_catalog(engine, nullptr);
+  RETURN_IF_ERROR(saved);
   return build_state_view(engine);
 }
 

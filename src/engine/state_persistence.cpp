@@ -26,9 +26,21 @@ Result<void> save_state(const Engine& engine, const records::PersistentState& st
 
 Result<void> save_and_replace_state(const Engine& engine, records::PersistentState& current,
                                     records::PersistentState next) {
-  RETURN_IF_ERROR(save_state(engine, next));
-  current = std::move(next);
-  return success();
+  auto saved = save_state(engine, next);
+  if (saved) {
+    current = std::move(next);
+    return success();
+  }
+  if (!saved.failure().is_not_durable())
+    return saved;
+  // state.json took the new state but its folder could not be synced: the
+  // former state is written back, so memory and disk both keep it, as after
+  // any failed save. Only when that write cannot take effect does memory
+  // follow the disk instead.
+  auto restored = save_state(engine, current);
+  if (!restored && !restored.failure().is_not_durable())
+    current = std::move(next);
+  return Failure{saved.error()};
 }
 
 Result<std::filesystem::path> approval_record_path(const Engine& engine,
@@ -40,7 +52,11 @@ Result<std::filesystem::path> approval_record_path(const Engine& engine,
 Result<void> write_approval_record(const Engine& engine, const records::Release& release,
                                    std::string_view envelope) {
   ASSIGN_OR_RETURN(std::filesystem::path record, approval_record_path(engine, release));
-  return storage::write_file_atomically(record, envelope);
+  // A record whose rename took effect unsynced stays: it names this release
+  // alone and no installed record is changed after the failure.
+  if (auto written = storage::write_file_atomically(record, envelope); !written)
+    return Failure{written.error()};
+  return success();
 }
 
 }  // namespace vantmoor::engine

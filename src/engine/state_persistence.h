@@ -32,7 +32,10 @@ inline constexpr std::string_view STATE_FULL_MESSAGE =
 Result<void> save_state(const Engine& engine, const records::PersistentState& state);
 
 // With the state mutex held by the caller, `current` being the locked state:
-// saves `next` and only then makes it the current state.
+// saves `next` and only then makes it the current state. A save whose rename
+// took effect but could not be synced is undone by saving `current` again;
+// should that write not take effect, `current` becomes `next` (the disk holds
+// it), so that after any answer memory equals what state.json holds.
 Result<void> save_and_replace_state(const Engine& engine, records::PersistentState& current,
                                     records::PersistentState next);
 

@@ -7,6 +7,7 @@
 #include "engine/operation_guard.h"
 #include "engine/recover_uninstall.h"
 #include "engine/running_games.h"
+#include "engine/settle_move.h"
 #include "engine/state_persistence.h"
 #include "engine/state_view.h"
 #include "platform/fault_point.h"
@@ -43,7 +44,8 @@ engine::EngineResult<records::StateView> uninstall_game_task(engine::Engine& eng
     ASSIGN_OR_RETURN(bool started, engine::is_game_running(engine, game_id));
     if (started)
       return Failure{std::string(GAME_STARTED_DURING_UNINSTALL_MESSAGE)};
-    if (auto moved = platform::move_directory(versions, aside); !moved)
+    auto moved = platform::move_directory(versions, aside);
+    if (engine::settle_move(moved, versions, aside) == engine::MoveOutcome::kNotMoved)
       return storage::io_failure(storage::IO_SET_ASIDE_GAME_FILES, moved.error());
     (void)platform::fault_point("uninstall.after_set_aside");
   }

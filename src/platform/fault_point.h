@@ -6,12 +6,16 @@
 //   "fs.make_directories", "fs.create_file", "fs.write", "fs.sync", "fs.replace_file",
 //   "fs.move_directory", "fs.list_directory", "fs.remove_tree", "fs.available_space",
 //   "fs.stream_append" (a download's write), "fs.remove_tree.entry" (after each
-//   entry a tree deletion removed; only kKill has an effect there).
+//   entry a tree deletion removed; only kKill has an effect there),
+//   "fs.sync_directory" (every folder sync, including the one after each
+//   rename of replace_file and move_directory, which tries it twice).
 // The repair's swap adds "repair.after_set_aside" and "repair.after_swap", the
 // uninstallation "uninstall.after_set_aside" and "uninstall.after_save", the
 // install "install.after_finalize" and "install.after_approval" (kKill only).
 // The worker pool adds "worker_pool.start_thread" (the system refuses a thread),
 // the game launch "launch.start_waiter" (the same for the game's waiter thread).
+// The ZIP reader adds "zip.read_directory" (before the ZIP library opens the
+// archive and reads its central directory).
 // The atomic writer adds "atomic_write.before_replace", between the synced
 // temporary file and the rename; only kKill has an effect there.
 #pragma once

@@ -78,12 +78,15 @@ Result<WritableFile> create_new_file(const std::filesystem::path& path);
 Result<void> sync_directory(const std::filesystem::path& path);
 
 // Renames a file onto `to`, replacing an existing file there, and returns
-// only after the rename is on the disk (the parent folder is synced).
+// only after the rename is on the disk (the parent folder is synced). When
+// the rename took effect but the sync failed (it is tried twice), the
+// failure is of kind kNotDurable: `to` holds the file all the same.
 Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Moves a folder (or any entry) to `to`, which must not exist: an existing
 // entry there, even an empty folder, is never replaced. Returns after the
-// move is on the disk.
+// move is on the disk. As with replace_file, a failure of kind kNotDurable
+// means the move took effect and only the folder sync after it failed.
 Result<void> move_directory(const std::filesystem::path& from, const std::filesystem::path& to);
 
 struct DirectoryEntry {

@@ -112,12 +112,28 @@ Result<OpenedParent> parent_of(const fs::path& path) {
 // Forces the entries of the folder at `location` (any descriptor of it,
 // O_PATH included) to the disk.
 Result<void> sync_folder_at(int location) {
+  if (fault_point("fs.sync_directory"))
+    return injected_failure();
   Opened folder = open_beneath_keeping_error(location, fs::path(), O_RDONLY | O_DIRECTORY, 0);
   if (folder.error != 0)
     return resolution_failure(folder.error);
   if (retry_on_eintr([&] { return ::fsync(folder.fd.get()); }) != 0)
     return errno_failure();
   return success();
+}
+
+// The sync of a folder in which a rename took effect, retried once: a
+// failure then says that the rename happened (kNotDurable), so that the
+// caller keeps or undoes it rather than answer as if nothing changed.
+Result<void> sync_after_rename(int location) {
+  if (sync_folder_at(location))
+    return success();
+  auto again = sync_folder_at(location);
+  if (again)
+    return success();
+  Failure failure = std::move(again).failure();
+  failure.kind = FailureKind::kNotDurable;
+  return failure;
 }
 
 // Deletes the folder `name` inside `parent_fd` with everything below it,
@@ -274,6 +290,8 @@ Result<WritableFile> create_new_file(const fs::path& path) {
 }
 
 Result<void> sync_directory(const fs::path& path) {
+  if (fault_point("fs.sync_directory"))
+    return injected_failure();
   Opened folder = open_path_keeping_error(path, O_RDONLY | O_DIRECTORY, 0);
   if (folder.error != 0)
     return resolution_failure(folder.error);
@@ -289,7 +307,7 @@ Result<void> replace_file(const fs::path& from, const fs::path& to) {
   ASSIGN_OR_RETURN(OpenedParent target, parent_of(to));
   if (::renameat(source.fd.get(), source.name.c_str(), target.fd.get(), target.name.c_str()) != 0)
     return errno_failure();
-  return sync_folder_at(target.fd.get());
+  return sync_after_rename(target.fd.get());
 }
 
 Result<void> move_directory(const fs::path& from, const fs::path& to) {
@@ -301,9 +319,9 @@ Result<void> move_directory(const fs::path& from, const fs::path& to) {
   if (::renameat2(source.fd.get(), source.name.c_str(), target.fd.get(), target.name.c_str(),
                   RENAME_NOREPLACE) != 0)
     return errno_failure();
-  RETURN_IF_ERROR(sync_folder_at(target.fd.get()));
+  RETURN_IF_ERROR(sync_after_rename(target.fd.get()));
   if (parent_or_current(from) != parent_or_current(to))
-    RETURN_IF_ERROR(sync_folder_at(source.fd.get()));
+    RETURN_IF_ERROR(sync_after_rename(source.fd.get()));
   return success();
 }
 

@@ -98,4 +98,21 @@ class HttpClient {
   HttpClientSettings settings_;
 };
 
+#ifdef VANTMOOR_TESTING
+
+// Test builds only: where connections to one host and port are made instead.
+// The request keeps its address: the Host header, the certificate's name check
+// and every rule about the address see the host as written.
+struct ConnectionRoute {
+  std::string host;
+  int port = 443;
+  std::string address;  // an IPv4 address or a host name
+  int address_port = 0;
+};
+
+// Routes every later request of every client in this process; no route ends it.
+void set_connection_route(std::optional<ConnectionRoute> route);
+
+#endif
+
 }  // namespace vantmoor::platform

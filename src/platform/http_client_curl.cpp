@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "platform/http_client.h"
 
@@ -39,6 +41,25 @@ std::string_view trim_blanks(std::string_view text) {
   return text;
 }
 
+#ifdef VANTMOOR_TESTING
+std::mutex route_mutex;
+std::optional<ConnectionRoute> connection_route;
+
+// The route in libcurl's CONNECT_TO form, or empty when none is set.
+std::string connect_to_line() {
+  std::lock_guard lock(route_mutex);
+  if (!connection_route)
+    return {};
+  const ConnectionRoute& r = *connection_route;
+  return r.host + ":" + std::to_string(r.port) + ":" + r.address + ":" +
+         std::to_string(r.address_port);
+}
+#else
+std::string connect_to_line() {
+  return {};
+}
+#endif
+
 Result<void> initialise_library() {
   static std::once_flag once;
   static CURLcode code = CURLE_OK;
@@ -58,6 +79,7 @@ struct HttpResponse::Transfer {
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
   curl_slist* request_headers = nullptr;
+  curl_slist* connect_to = nullptr;
   char error_text[CURL_ERROR_SIZE] = {};
 
   std::string url;
@@ -81,6 +103,7 @@ struct HttpResponse::Transfer {
     if (multi != nullptr)
       curl_multi_cleanup(multi);
     curl_slist_free_all(request_headers);
+    curl_slist_free_all(connect_to);
   }
 
   std::size_t unread() const { return pending.size() - pending_offset; }
@@ -174,6 +197,12 @@ struct HttpResponse::Transfer {
     if (!settings.ca_file.empty()) {
       curl_easy_setopt(easy, CURLOPT_CAINFO, settings.ca_file.c_str());
       curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    }
+    if (std::string route = connect_to_line(); !route.empty()) {
+      connect_to = curl_slist_append(nullptr, route.c_str());
+      if (connect_to == nullptr)
+        return Failure{"Out of memory"};
+      curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to);
     }
     for (const HttpHeader& header : extra_headers) {
       std::string line = header.name + ": " + header.value;
@@ -327,5 +356,12 @@ Result<std::unique_ptr<HttpResponse>> HttpClient::get(
   }
   return std::make_unique<HttpResponse>(std::move(transfer));
 }
+
+#ifdef VANTMOOR_TESTING
+void set_connection_route(std::optional<ConnectionRoute> route) {
+  std::lock_guard lock(route_mutex);
+  connection_route = std::move(route);
+}
+#endif
 
 }  // namespace vantmoor::platform

@@ -120,8 +120,8 @@ Result<void> start_detached(const std::string& program, const std::string& folde
   return success();
 }
 
-// Best effort after a failed write or start: nothing of a refused installer
-// is left in the temporary folder.
+// Best effort after a failed write, hook or start: nothing of an installer
+// that does not run is left in the temporary folder.
 void remove_private_folder(const std::string& folder, const std::string& program) {
   ::unlink(program.c_str());
   ::rmdir(folder.c_str());
@@ -148,9 +148,16 @@ class PosixSelfUpdateInstall final : public SelfUpdateInstall {
       return written;
     }
     // The shell's last words come before the installer starts, as the
-    // installer may replace the running program at once.
-    if (before_exit)
-      before_exit();
+    // installer may replace the running program at once. A hook that throws
+    // ends the update: its installer does not stay behind either.
+    if (before_exit) {
+      try {
+        before_exit();
+      } catch (...) {
+        remove_private_folder(folder, program);
+        throw;
+      }
+    }
     Result<void> started = start_detached(program, folder, arguments);
     if (!started) {
       remove_private_folder(folder, program);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "platform/zip_end_records.h"
 
 namespace vantmoor::platform {
 
@@ -55,11 +56,12 @@ class ZipArchive {
   // message): failure is the system's error text. Then reads its central directory: failure is libzip's.
   // The two steps are separate so callers can tell them apart.
   static Result<ZipArchive> open_file(const std::filesystem::path& path);
-  // Before read_directory: the largest entry count the archive's end records
-  // declare (see zip_end_records.h), nullopt when it has none. Only those
-  // records are read, so a caller can refuse an archive of too many entries
-  // before its directory is. A read failure gives the system's text.
-  Result<std::optional<std::uint64_t>> declared_entry_count() const;
+  // Before read_directory: the largest entry count and directory size the
+  // archive's end records declare (see zip_end_records.h), nullopt when it
+  // has none. Only those records are read, so a caller can refuse an archive
+  // of too many entries, or of too large a directory, before its directory
+  // is. A read failure gives the system's text.
+  Result<std::optional<DeclaredDirectory>> declared_directory() const;
   Result<void> read_directory();
 
   ZipArchive(ZipArchive&&) noexcept;

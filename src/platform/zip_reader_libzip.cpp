@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "platform/fault_point.h"
 #include "platform/resolve_beneath.h"
 #include "platform/system_error.h"
 #include "platform/zip_end_records.h"
@@ -105,7 +106,7 @@ std::optional<std::string> read_exactly(int fd, std::uint64_t offset, std::size_
 
 }  // namespace
 
-Result<std::optional<std::uint64_t>> ZipArchive::declared_entry_count() const {
+Result<std::optional<DeclaredDirectory>> ZipArchive::declared_directory() const {
   struct stat info {};
   if (::fstat(state_->fd, &info) != 0)
     return Failure{last_system_error_text()};
@@ -119,15 +120,17 @@ Result<std::optional<std::uint64_t>> ZipArchive::declared_entry_count() const {
   if (!tail)
     return Failure{errno != 0 ? last_system_error_text() : system_error_text(EIO)};
   const int fd = state_->fd;
-  return largest_declared_entry_count(*tail, tail_offset,
-                                      [fd, size](std::uint64_t offset, std::size_t length) {
-                                        if (offset > size || size - offset < length)
-                                          return std::optional<std::string>();
-                                        return read_exactly(fd, offset, length);
-                                      });
+  return largest_declared_directory(*tail, tail_offset,
+                                    [fd, size](std::uint64_t offset, std::size_t length) {
+                                      if (offset > size || size - offset < length)
+                                        return std::optional<std::string>();
+                                      return read_exactly(fd, offset, length);
+                                    });
 }
 
 Result<void> ZipArchive::read_directory() {
+  if (fault_point("zip.read_directory"))
+    return Failure{"Test fault: the ZIP library was asked to read the directory"};
   int error = 0;
   zip_t* archive = zip_fdopen(state_->fd, ZIP_RDONLY, &error);
   if (archive == nullptr) {

@@ -4,9 +4,9 @@
 #include <chrono>
 
 #include "common/cancel_token.h"
+#include "common/semantic_version.h"
 #include "common/whatwg_url.h"
 #include "platform/http_client.h"
-#include "security/semantic_version.h"
 #include "security/update_signature.h"
 
 namespace vantmoor::app {
@@ -24,12 +24,12 @@ Failure fail(std::string message) {
 // version precedence, or with downgrades allowed any other precedence.
 Result<bool> is_update(std::string_view announced, std::string_view current,
                        bool allow_downgrades) {
-  auto offered = security::read_semantic_version(security::without_leading_v(announced));
-  auto running = security::read_semantic_version(security::without_leading_v(current));
+  auto offered = parse_version(without_leading_v(announced));
+  auto running = parse_version(without_leading_v(current));
   if (!offered || !running)
     return fail("Cannot compare the versions " + std::string(announced) + " and " +
                 std::string(current));
-  const int order = security::compare_precedence(*offered, *running);
+  const int order = compare_precedence(*offered, *running);
   return allow_downgrades ? order != 0 : order > 0;
 }
 

@@ -29,7 +29,6 @@ Result<void> setup_launcher_state(LauncherState& state, std::string_view app_ide
   apply_test_overrides(key_text, services);
   ASSIGN_OR_RETURN(std::shared_ptr<engine::Engine> engine,
                    maintenance::open_engine(data_root, key_text, std::move(services)));
-  apply_test_endpoints(*engine);
   state.engine = std::move(engine);
   return {};
 }

@@ -2,9 +2,9 @@
 
 #include <array>
 
+#include "common/semantic_version.h"
 #include "common/whatwg_url.h"
 #include "records/json_reader.h"
-#include "security/semantic_version.h"
 
 namespace vantmoor::app {
 namespace {
@@ -30,7 +30,7 @@ bool read_member(JsonReader& r, std::size_t index, UpdateFeed& feed) {
     case 0:
       if (!r.read_text(feed.version))
         return false;
-      if (!security::read_semantic_version(security::without_leading_v(feed.version)))
+      if (!parse_version(without_leading_v(feed.version)))
         return r.fail("version \"" + feed.version + "\" is not a semantic version");
       return true;
     case 1:

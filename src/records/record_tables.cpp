@@ -148,7 +148,6 @@ constexpr auto field(std::string_view key, Presence presence = Presence::kRequir
 
 constexpr auto kDefaulted = Presence::kDefaulted;
 constexpr auto kNoneWhenAbsent = Presence::kNoneWhenAbsent;
-constexpr auto kRequired = Presence::kRequired;
 
 constexpr FieldRule<Screenshot> kScreenshotFields[] = {
     field<&Screenshot::url>("url"),

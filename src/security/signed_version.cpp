@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "security/semantic_version.h"
+#include "common/semantic_version.h"
 
 namespace vantmoor::security {
 namespace {
@@ -23,8 +23,8 @@ std::optional<std::string_view> signed_version_field(std::string_view comment) {
 }
 
 bool versions_match(std::string_view signed_text, std::string_view announced) {
-  auto signed_version = read_semantic_version(without_leading_v(signed_text));
-  auto announced_version = read_semantic_version(without_leading_v(announced));
+  auto signed_version = parse_version(without_leading_v(signed_text));
+  auto announced_version = parse_version(without_leading_v(announced));
   if (signed_version && announced_version)
     return *signed_version == *announced_version;
   return signed_text == announced;

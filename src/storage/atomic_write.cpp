@@ -40,8 +40,11 @@ Result<void> write_file_atomically(const fs::path& target, std::string_view byte
     return io_failure(IO_PERSIST_STATE, closed.error());
 
   platform::fault_point("atomic_write.before_replace");
-  if (auto replaced = platform::replace_file(temporary, target); !replaced)
-    return io_failure(IO_COMMIT_STATE, replaced.error());
+  if (auto replaced = platform::replace_file(temporary, target); !replaced) {
+    Failure failure = io_failure(IO_COMMIT_STATE, replaced.error());
+    failure.kind = replaced.failure().kind;  // kNotDurable: the target holds the bytes
+    return failure;
+  }
   return success();
 }
 

@@ -17,7 +17,9 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 // Writes `bytes` to `target`, creating missing parent folders. On success the
 // target holds the bytes and no temporary file is left. When writing,
 // syncing or the rename fails, the target keeps its former content and the
-// temporary file stays (the next write from this process reuses it).
+// temporary file stays (the next write from this process reuses it). When the
+// rename took effect and only the folder sync after it failed, the failure is
+// of kind kNotDurable: the target holds the new bytes.
 // Takes no lock: callers keep one target to one writer.
 Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/main_window_config.h"
 #include "config/permission_manifests.h"
 #include "config/shell_command_authority.h"
 
@@ -80,7 +81,9 @@ TEST(AllowedShellCommands, TheAuthorityHoldsOneLocalMainWindowEntryPerKeyAndNoth
     EXPECT_EQ(entry.context.kind, ExecutionContext::Kind::kLocal);
     EXPECT_FALSE(entry.context.url_pattern.has_value());
     ASSERT_EQ(entry.window_patterns.size(), 1u);
-    EXPECT_EQ(entry.window_patterns.front().text(), "main");
+    // The window the shell builds is the one granted.
+    EXPECT_EQ(entry.window_patterns.front().text(), MAIN_WINDOW_LABEL);
+    EXPECT_EQ(MAIN_WINDOW_LABEL, "main");
     EXPECT_TRUE(entry.webview_patterns.empty());
     EXPECT_FALSE(entry.scope_ref.has_value());
   }

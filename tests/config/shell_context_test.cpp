@@ -131,19 +131,10 @@ TEST(ShellConfiguration, IdentityBuildAndBundleSections) {
   EXPECT_EQ(bad.error(), "the development server address \"http://[::1\" is not a valid URL");
 }
 
-TEST(ShellConfiguration, VersionsFollowSemanticVersioning) {
+TEST(ShellConfiguration, TheApplicationVersionIsASemanticVersion) {
   const Result<SemanticVersion> app = parse_version(APP_VERSION);
   ASSERT_TRUE(app);
   EXPECT_EQ(*app, (SemanticVersion{0, 2, 7, {}, {}}));
-  const Result<SemanticVersion> full = parse_version("1.20.300-rc.1.x-y+build.007");
-  ASSERT_TRUE(full);
-  EXPECT_EQ(*full, (SemanticVersion{1, 20, 300, {"rc", "1", "x-y"}, {"build", "007"}}));
-  EXPECT_TRUE(parse_version("18446744073709551615.0.0"));
-  for (std::string_view bad :
-       {"", "0.2", "0.2.7.1", "v0.2.7", "00.2.7", "0.2.7-", "0.2.7+", "0.2.7-01", "0.2.7-a..b",
-        "0.2.7 ", "0.2.x", "18446744073709551616.0.0", "0.2.7-a_b"}) {
-    EXPECT_FALSE(parse_version(bad)) << bad;
-  }
 }
 
 TEST(ShellContext, BuildsTheWholeRecord) {
@@ -190,6 +181,23 @@ TEST(ShellContext, AssetHandleOutlivesTheCallersDescriptor) {
   EXPECT_EQ(context->asset_table.page_csp_hashes("/index.html").size(), 1u);
   ASSERT_TRUE(context->asset_table.resolve_asset("/"));
   EXPECT_EQ(context->asset_table.resolve_asset("/")->key, "/index.html");
+}
+
+TEST(ShellContext, AnAddressThatIsNoURLEndsTheCreationBeforeAnythingElse) {
+  CaptureStderr();
+  const Result<ShellContext> context = create_shell_context(embedded_assets(), "http://[::1");
+  const std::string log = GetCapturedStderr();
+  ASSERT_FALSE(context);
+  EXPECT_EQ(context.error(), "the development server address \"http://[::1\" is not a valid URL");
+  // One line, and no later step (the icon, the authority) ran or reported.
+  EXPECT_EQ(log,
+            "shell context creation failed: the development server address "
+            "\"http://[::1\" is not a valid URL\n");
+  UiAssetTable without_icon = embedded_assets();
+  without_icon.assets = {};
+  CaptureStderr();
+  EXPECT_FALSE(build_shell_context(without_icon, ""));
+  EXPECT_EQ(GetCapturedStderr(), "") << "the icon is loaded only after the address passed";
 }
 
 TEST(ShellContext, AMissingIconIsAWarningNotAFailure) {

@@ -13,9 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/feed_check.h"
+#include "engine/save_settings.h"
 #include "engine/verify_game.h"
 #include "engine/verify_installed.h"
 #include "platform/fault_point.h"
+#include "records/record_copy.h"
+#include "records/record_io.h"
 #include "support/installed_game_fixture.h"
 #include "support/temp_dir.h"
 
@@ -260,6 +264,261 @@ INSTANTIATE_TEST_SUITE_P(
                                  Arm{"fs.move_directory"},
                                  "Cannot restore interrupted uninstall: " + kIo}),
     [](const ::testing::TestParamInfo<RefusedRow>& info) { return std::string(info.param.name); });
+
+// A rename that took effect while the folder sync after it failed. The sync
+// is tried twice: when the second try passes the operation completes; when
+// it fails too, the step undoes its rename before answering (state.json is
+// written back with the former state; a moved folder is moved back). Either
+// way the engine answers only what the disk holds: the state it keeps equals
+// state.json at once and after a reopen, a later save brings nothing back,
+// and no set-aside folder is left for the next open to guess about.
+enum class Step { kInstall, kRepair, kRollback, kUninstall, kSettings, kCheck };
+
+struct HalfDoneRow {
+  const char* name;
+  Step step;
+  Arm arm;              // on "fs.sync_directory"
+  std::string message;  // empty: the operation completes
+  Outcome outcome;
+};
+
+void PrintTo(const HalfDoneRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+const std::string kCommitFailed = "Cannot commit launcher state: " + kIo;
+constexpr const char* kPlayer = "Ash";
+
+class HalfDoneCommitTest : public ::testing::TestWithParam<HalfDoneRow> {
+ protected:
+  void SetUp() override {
+    const Step step = GetParam().step;
+    fixture_.emplace(step != Step::kInstall);
+    const records::Release& v1 = fixture_->quest_v1.release;
+    const records::Release& v2 = fixture_->quest_v2.release;
+    before_ = after_ = record(v2, v1);
+    switch (step) {
+      case Step::kInstall:
+        fixture_->offer(2, {fixture_->quest_v2, fixture_->ember});
+        before_ = record(v1, std::nullopt);
+        break;
+      case Step::kRepair:
+        test_support::write_file(damaged_file(), "damaged");
+        break;
+      case Step::kRollback:
+        after_ = record(v1, v2);
+        after_->skippedDigest = v2.archiveSha256;
+        break;
+      case Step::kUninstall:
+        after_ = std::nullopt;
+        break;
+      case Step::kSettings:
+      case Step::kCheck:
+        fixture_->base().publish("stable", 3, {v2, fixture_->ember.release});
+        break;
+    }
+  }
+  void TearDown() override { platform::disarm_fault_points(); }
+
+  static std::optional<Installed> record(const records::Release& current,
+                                         std::optional<records::Release> previous) {
+    Installed installed;
+    installed.current = current;
+    installed.previous = std::move(previous);
+    return installed;
+  }
+
+  fs::path damaged_file() const {
+    return fixture_->version("quest", fixture_->quest_v2.release) / "readme.txt";
+  }
+
+  Result<void> run(Step step) {
+    engine::Engine& engine = fixture_->engine();
+    switch (step) {
+      case Step::kInstall:
+        return fixture_->run_on_quest(Operation::kInstall);
+      case Step::kRepair:
+        return fixture_->run_on_quest(Operation::kRepair);
+      case Step::kRollback:
+        return fixture_->run_on_quest(Operation::kRollback);
+      case Step::kUninstall:
+        return fixture_->run_on_quest(Operation::kUninstall);
+      case Step::kSettings: {
+        records::Settings settings = records::clone_settings(engine.state().lock()->settings);
+        settings.playerName = kPlayer;
+        RETURN_IF_ERROR(engine::save_settings_task(engine, std::move(settings)));
+        return success();
+      }
+      case Step::kCheck:
+        RETURN_IF_ERROR(engine::check_updates_task(engine));
+        return success();
+    }
+    return success();
+  }
+
+  // The engine's persistent state in the form state.json holds it.
+  std::string held_state() {
+    std::string json;
+    records::serialize_persistent_state(*fixture_->engine().state().lock(), json);
+    return json;
+  }
+
+  std::optional<std::uint64_t> held_catalog_sequence() {
+    const engine::SharedCatalog catalog = fixture_->engine().ui().lock()->catalog;
+    if (!catalog)
+      return std::nullopt;
+    return catalog->manifest.sequence;
+  }
+
+  // Folders set aside by an operation that has not finished.
+  std::vector<std::string> set_aside_folders() const {
+    std::vector<std::string> found;
+    for (const std::string& leftover : fixture_->leftovers()) {
+      if (leftover.find("/.stage-") == std::string::npos)
+        found.push_back(leftover);
+    }
+    return found;
+  }
+
+  void expect_outcome(Outcome outcome) {
+    const HalfDoneRow& row = GetParam();
+    EXPECT_EQ(fixture_->installed("quest"), outcome == Outcome::kBefore ? before_ : after_);
+    std::optional<Installed> quest = fixture_->installed("quest");
+    if (!quest) {
+      EXPECT_FALSE(fs::exists(fixture_->versions("quest")));
+    } else if (row.step == Step::kRepair && outcome == Outcome::kBefore) {
+      ASSERT_TRUE(fs::exists(damaged_file()));
+      EXPECT_EQ(test_support::read_file(damaged_file()), "damaged");
+    } else {
+      auto verified = engine::verify_game_task(fixture_->engine(), "quest");
+      EXPECT_TRUE(verified) << verified.error();
+    }
+    const bool changed = outcome == Outcome::kAfter;
+    if (row.step == Step::kSettings) {
+      EXPECT_EQ(fixture_->engine().state().lock()->settings.playerName == kPlayer, changed);
+    }
+    if (row.step == Step::kCheck) {
+      EXPECT_EQ(held_catalog_sequence(), changed ? 3u : 2u);
+      EXPECT_EQ(fixture_->engine().state().lock()->highestSequences.at("stable"),
+                changed ? 3u : 2u);
+    }
+    EXPECT_EQ(test_support::read_file(fixture_->save_file()), InstalledGameFixture::save_bytes());
+  }
+
+  std::optional<InstalledGameFixture> fixture_;
+  std::optional<Installed> before_;
+  std::optional<Installed> after_;
+};
+
+TEST_P(HalfDoneCommitTest, MemoryEqualsDiskAfterTheAnswer) {
+  const HalfDoneRow& row = GetParam();
+  platform::arm_fault_point("fs.sync_directory", row.arm.action, row.arm.hits_to_pass,
+                            row.arm.error_number);
+  auto answered = run(row.step);
+  platform::disarm_fault_points();
+  if (row.message.empty()) {
+    ASSERT_TRUE(answered) << answered.error();
+  } else {
+    EXPECT_EQ(answered ? std::string("success") : answered.error(), row.message);
+  }
+
+  // What the engine holds is what the disk holds, with nothing half moved.
+  const std::string held = held_state();
+  const std::optional<std::uint64_t> catalog = held_catalog_sequence();
+  EXPECT_EQ(fixture_->state_bytes(), held);
+  EXPECT_EQ(set_aside_folders(), std::vector<std::string>{});
+  expect_outcome(row.outcome);
+
+  // A later save writes what is held, which brings nothing back.
+  records::Settings settings = records::clone_settings(fixture_->engine().state().lock()->settings);
+  auto saved = engine::save_settings_task(fixture_->engine(), std::move(settings));
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(fixture_->state_bytes(), held);
+
+  // A reopen reads exactly that state and settles what an operation left.
+  auto reopened = fixture_->base().reopen_engine();
+  ASSERT_TRUE(reopened) << reopened.error();
+  EXPECT_EQ(held_state(), held);
+  EXPECT_EQ(held_catalog_sequence(), catalog);
+  EXPECT_EQ(fixture_->leftovers(), std::vector<std::string>{});
+  expect_outcome(row.outcome);
+  EXPECT_TRUE(engine::verify_game_task(fixture_->engine(), "ember"));
+
+  if (row.outcome == Outcome::kBefore) {
+    auto again = run(row.step);
+    ASSERT_TRUE(again) << again.error();
+    expect_outcome(Outcome::kAfter);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EverySync, HalfDoneCommitTest,
+    ::testing::Values(
+        // Install: the finalising move (1st sync), the approval record (2nd), state.json (3rd).
+        HalfDoneRow{"InstallFinalizeSyncFailsOnce",
+                    Step::kInstall,
+                    {"", FaultAction::kFailOnce, 0},
+                    "",
+                    Outcome::kAfter},
+        HalfDoneRow{"InstallApprovalSyncFailsOnce",
+                    Step::kInstall,
+                    {"", FaultAction::kFailOnce, 1},
+                    "",
+                    Outcome::kAfter},
+        HalfDoneRow{"InstallStateSyncFails",
+                    Step::kInstall,
+                    {"", FaultAction::kFail, 2},
+                    kCommitFailed,
+                    Outcome::kBefore},
+        HalfDoneRow{"RollbackStateSyncFails",
+                    Step::kRollback,
+                    {"", FaultAction::kFail, 0},
+                    kCommitFailed,
+                    Outcome::kBefore},
+        // Uninstall: the set-aside move (1st sync), state.json (2nd).
+        HalfDoneRow{"UninstallSetAsideSyncFailsOnce",
+                    Step::kUninstall,
+                    {"", FaultAction::kFailOnce, 0},
+                    "",
+                    Outcome::kAfter},
+        HalfDoneRow{"UninstallSetAsideSyncFails",
+                    Step::kUninstall,
+                    {"", FaultAction::kFail, 0},
+                    "Cannot set aside game files: " + kIo,
+                    Outcome::kBefore},
+        HalfDoneRow{"UninstallStateSyncFails",
+                    Step::kUninstall,
+                    {"", FaultAction::kFail, 1},
+                    kCommitFailed,
+                    Outcome::kBefore},
+        HalfDoneRow{"SettingsStateSyncFails",
+                    Step::kSettings,
+                    {"", FaultAction::kFail, 0},
+                    kCommitFailed,
+                    Outcome::kBefore},
+        // The feed check: the catalog file (1st sync), state.json (2nd).
+        HalfDoneRow{"CatalogSyncFailsOnce",
+                    Step::kCheck,
+                    {"", FaultAction::kFailOnce, 0},
+                    "",
+                    Outcome::kAfter},
+        // Repair: the damaged folder set aside (1st sync), the fresh copy moved in (2nd).
+        HalfDoneRow{"RepairSetAsideSyncFails",
+                    Step::kRepair,
+                    {"", FaultAction::kFail, 0},
+                    "Cannot set aside damaged version: " + kIo,
+                    Outcome::kBefore},
+        HalfDoneRow{"RepairMoveInSyncFailsOnce",
+                    Step::kRepair,
+                    {"", FaultAction::kFailOnce, 1},
+                    "",
+                    Outcome::kAfter},
+        HalfDoneRow{"RepairMoveInSyncFails",
+                    Step::kRepair,
+                    {"", FaultAction::kFail, 1},
+                    "Cannot install repaired version: " + kIo,
+                    Outcome::kBefore}),
+    [](const ::testing::TestParamInfo<HalfDoneRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vantmoor::maintenance

@@ -1,7 +1,9 @@
 // A local demo distribution: a loopback HTTPS server with its own CA, a demo
 // release key, and two small signed demo games, made with the test support
-// code. It writes the settings that point a test build of the launcher at it
-// as shell assignments, then serves until it is stopped (SIGINT or SIGTERM).
+// code. It stands in for the build's distribution host: every address it
+// publishes names that host, and its certificate is issued for it. It writes
+// the settings that route a test build's connections to that host here as
+// shell assignments, then serves until it is stopped (SIGINT or SIGTERM).
 //
 //   vantmoor_demo_distribution <settings-file> <lantern-program> <ember-program> [piece-delay-ms]
 //
@@ -19,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_config.h"
 #include "platform/sha256.h"
 #include "support/loopback_server.h"
 #include "support/package_fixture.h"
@@ -30,6 +33,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace vantmoor;
+
+// The address a shipped launcher would request for `path`.
+std::string distribution_url(const std::string& path) {
+  return std::string("https://") + build::kDistributionHost + path;
+}
 
 volatile std::sig_atomic_t stop_requested = 0;
 void request_stop(int) {
@@ -55,8 +63,10 @@ std::string filler(std::size_t size, unsigned seed) {
   return bytes;
 }
 
-records::Release publish_game(test_support::LoopbackServer& server, const DemoGame& game,
-                              const fs::path& folder, int piece_delay_ms, unsigned seed) {
+// Serves the game's package under the channel's content address.
+records::Release publish_game(test_support::LoopbackServer& server, const std::string& channel,
+                              const DemoGame& game, const fs::path& folder, int piece_delay_ms,
+                              unsigned seed) {
   test_support::PackageFiles files = {
       {game.executable, test_support::read_file(game.program)},
       {"README.txt",
@@ -72,12 +82,12 @@ records::Release publish_game(test_support::LoopbackServer& server, const DemoGa
                                      .description = game.description,
                                      .requirements = std::string("Any Linux desktop"),
                                      .screenshots = {}};
-  const fs::path zip = folder / (game.id + ".zip");
+  const fs::path zip = folder / (channel + "-" + game.id + ".zip");
   test_support::builder_with_files(files).write(zip);
   std::string bytes = test_support::read_file(zip);
   const std::string path =
-      "/distribution/stable/files/" + platform::sha256_hex(bytes) + "/" + game.id + ".zip";
-  test_support::set_package(release, zip, server.url(path));
+      "/distribution/" + channel + "/files/" + platform::sha256_hex(bytes) + "/" + game.id + ".zip";
+  test_support::set_package(release, zip, distribution_url(path));
   test_support::ScriptedResponse response;
   response.body = std::move(bytes);
   response.headers = {{"Content-Type", "application/zip"}};
@@ -106,39 +116,39 @@ int main(int argc, char** argv) {
   test_support::LoopbackServer server(test_support::LoopbackServer::Scheme::kHttps);
   const test_support::TestKey key = test_support::make_test_key(42);
 
-  std::vector<records::Release> releases = {
-      publish_game(server,
-                   {"lantern-keep", "Lantern Keep", "1.2.0", "lantern-keep.exe", argv[2],
-                    "Keep the lantern lit through the long night. Your progress is saved beside "
-                    "the game, in its own player-data folder.",
-                    "Brighter lanterns and a save file that survives updates."},
-                   work.path(), piece_delay_ms, 1),
-      publish_game(server,
-                   {"ember-trail", "Ember Trail", "0.9.1", "ember-trail.exe", argv[3],
-                    "A short walk along a warm trail.", "First public build."},
-                   work.path(), piece_delay_ms, 2),
+  const std::vector<DemoGame> games = {
+      {"lantern-keep", "Lantern Keep", "1.2.0", "lantern-keep.exe", argv[2],
+       "Keep the lantern lit through the long night. Your progress is saved beside the game, in "
+       "its own player-data folder.",
+       "Brighter lanterns and a save file that survives updates."},
+      {"ember-trail", "Ember Trail", "0.9.1", "ember-trail.exe", argv[3],
+       "A short walk along a warm trail.", "First public build."},
   };
-  const std::string feed = test_support::sign_payload(
-      test_support::manifest_json(test_support::test_manifest(releases, "stable")), key);
-  server.serve_bytes("/distribution/stable/feed.json", feed);
-  server.serve_bytes(
-      "/distribution/experimental/feed.json",
-      test_support::sign_payload(
-          test_support::manifest_json(test_support::test_manifest(releases, "experimental")), key));
-
-  // The CA lives as long as this program; the launcher reads it at each request.
-  const std::string origin = server.url("");
+  // Both channels offer the same games, each from its own content addresses.
+  for (const std::string channel : {"stable", "experimental"}) {
+    std::vector<records::Release> releases;
+    for (unsigned i = 0; i < games.size(); ++i)
+      releases.push_back(
+          publish_game(server, channel, games[i], work.path(), piece_delay_ms, i + 1));
+    server.serve_bytes(
+        "/distribution/" + channel + "/feed.json",
+        test_support::sign_payload(
+            test_support::manifest_json(test_support::test_manifest(releases, channel)), key));
+  }
   // The launcher's own feed offers the version that runs: no launcher update.
   server.serve_bytes("/distribution/launcher/feed.json",
-                     R"({"version":"0.2.7","notes":null,"url":")" + origin +
-                         "/distribution/launcher/files/" + std::string(64, '0') +
-                         R"(/vantmoor-games-setup.exe","signature":""})");
+                     R"({"version":"0.2.7","notes":null,"url":")" +
+                         distribution_url("/distribution/launcher/files/" + std::string(64, '0') +
+                                          "/vantmoor-games-setup.exe") +
+                         R"(","signature":""})");
+  // The CA lives as long as this program; the launcher reads it at each request.
   std::ofstream out(settings_file, std::ios::trunc);
-  out << "VANTMOOR_TEST_DISTRIBUTION_ORIGIN=" << origin << "\n"
+  out << "VANTMOOR_TEST_DISTRIBUTION_ADDRESS=127.0.0.1:" << server.port() << "\n"
       << "VANTMOOR_TEST_CA_FILE=" << test_support::LoopbackServer::ca_file().string() << "\n"
       << "VANTMOOR_TEST_RELEASE_KEY=" << key.public_key_text() << "\n";
   out.close();
-  std::cout << "Demo distribution at " << origin << " (Lantern Keep, Ember Trail)" << std::endl;
+  std::cout << "Demo distribution for " << distribution_url("") << " at " << server.url("")
+            << " (Lantern Keep, Ember Trail)" << std::endl;
 
   while (stop_requested == 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

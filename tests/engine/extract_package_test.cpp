@@ -17,6 +17,7 @@
 #include "support/package_fixture.h"
 #include "support/temp_dir.h"
 #include "support/test_engine.h"
+#include "support/understated_zip.h"
 #include "support/zip_builder.h"
 
 namespace vantmoor::engine {
@@ -119,6 +120,28 @@ TEST_F(ExtractPackageTest, TheEndRecordsCountIsRefusedBeforeTheDirectoryIsRead) 
     EXPECT_TRUE(test_support::folder_names(staging()).empty());
   }
 }
+
+#ifdef VANTMOOR_TESTING
+TEST_F(ExtractPackageTest, ADirectoryLargerThanTheAllowanceIsRefusedBeforeTheLibraryReadsIt) {
+  // The end record says 3 entries; the directory it sizes correctly holds a
+  // million, far more than the 180 entries 4 signed files allow could span.
+  test_support::write_understated_archive(package(), 1'000'000, 3);
+  platform::arm_fault_point("zip.read_directory", platform::FaultAction::kFail);
+  auto result = extract(release);
+  platform::disarm_fault_points();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Archive contains too many entries");
+  EXPECT_TRUE(test_support::folder_names(staging()).empty());
+
+  // A directory that the allowance can span still reaches the library.
+  test_support::write_understated_archive(package(), 180, 3);
+  platform::arm_fault_point("zip.read_directory", platform::FaultAction::kFail);
+  result = extract(release);
+  platform::disarm_fault_points();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Package is not a supported ZIP archive");
+}
+#endif
 
 TEST_F(ExtractPackageTest, AnArchiveEndingInTheZip64FormExtracts) {
   test_support::builder_with_files(kFiles).write(package());

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "build_config.h"
 #include "support/loopback_server.h"
 
 namespace vantmoor::platform {
@@ -230,6 +231,36 @@ TEST(HttpClient, ACancelEndsEveryWaitAsACancellation) {
   ASSERT_FALSE(next.ok());
   EXPECT_TRUE(next.is_cancelled());
 }
+
+#ifdef VANTMOOR_TESTING
+// The demo's way to stand in for the distribution host: the connection goes
+// to the local server, the request still names the host and the certificate
+// is checked against it.
+TEST(HttpClient, ARouteSendsTheHostsConnectionsElsewhereAndKeepsTheName) {
+  LoopbackServer server(LoopbackServer::Scheme::kHttps);
+  server.serve_bytes("/feed.json", "routed");
+  const std::string host = build::kDistributionHost;
+  set_connection_route(ConnectionRoute{
+      .host = host, .port = 443, .address = "127.0.0.1", .address_port = server.port()});
+  auto routed = get(test_settings(), "https://" + host + "/feed.json");
+  // The name in the address must match the certificate: 127.0.0.2 is in it,
+  // this name is not, so the route alone does not make a request trusted.
+  auto other_name =
+      get(test_settings(), "https://localhost:" + std::to_string(server.port()) + "/feed.json");
+  set_connection_route(std::nullopt);
+  ASSERT_TRUE(routed.ok()) << routed.error();
+  EXPECT_EQ(*read_body(**routed), "routed");
+  EXPECT_EQ(server.requests().back().header("Host"), host);
+  EXPECT_FALSE(other_name.ok());
+  // Without the route the host is looked up as usual: the request does not
+  // reach the local server.
+  const std::size_t served = server.requests().size();
+  HttpClientSettings settings = short_settings();
+  settings.connect_timeout = std::chrono::milliseconds(300);
+  (void)get(settings, "https://" + host + "/feed.json");
+  EXPECT_EQ(server.requests().size(), served);
+}
+#endif
 
 TEST(HttpClient, NoListenerIsNoAnswer) {
   int port;

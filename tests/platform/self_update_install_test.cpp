@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <stdexcept>
 #include <thread>
 
 #include "support/temp_dir.h"
@@ -94,6 +95,30 @@ TEST(SelfUpdateInstall, BytesThatAreNoNativeProgramAreRefusedAndNothingIsWritten
     EXPECT_EQ(result.error(), INVALID_UPDATER_BINARY);
   }
   EXPECT_FALSE(ended);
+}
+
+TEST(SelfUpdateInstall, AHookThatThrowsLeavesNoInstallerBehind) {
+  TempDir temp;
+  bool ended = false;
+  auto install = self_update_install_with_hooks(
+      {.end_process = [&](int) { ended = true; }, .replace_process = nullptr});
+  const char* previous = std::getenv("TMPDIR");
+  const std::string saved = previous != nullptr ? previous : "";
+  ::setenv("TMPDIR", temp.path().c_str(), 1);
+  bool thrown = false;
+  try {
+    (void)install->install_and_exit(probe_bytes(), {},
+                                    [] { throw std::runtime_error("shell gone"); });
+  } catch (const std::runtime_error&) {
+    thrown = true;
+  }
+  if (previous != nullptr)
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  EXPECT_TRUE(thrown);
+  EXPECT_FALSE(ended);
+  EXPECT_TRUE(test_support::folder_names(temp.path()).empty());
 }
 
 TEST(SelfUpdateInstall, ARestartRunsTheLaunchersOwnProgramAgain) {

@@ -87,6 +87,49 @@ TEST(ZipEndRecords, DeclaredCounts) {
     EXPECT_EQ(count_of(c.archive), c.count) << c.name;
 }
 
+TEST(ZipEndRecords, DeclaredDirectorySizes) {
+  const std::string directory(460, 'd');
+  std::string zip64_past_its_record = zip64_record(3);
+  zip64_past_its_record.replace(40, 8, std::string("\xcd\x01\0\0\0\0\0\0", 8));  // 461 bytes
+  std::string zip64_sized = zip64_record(3);
+  zip64_sized.replace(40, 8, std::string("\xcc\x01\0\0\0\0\0\0", 8));  // 460 bytes
+  struct Case {
+    const char* name;
+    std::string archive;
+    std::optional<std::uint64_t> size;
+  };
+  const Case cases[] = {
+      {"plain record", directory + plain_record(3, 3, 460, 0), 460},
+      {"the larger of two records",
+       directory + plain_record(3, 3, 100, 0, 22) + plain_record(3, 3, 460, 0), 460},
+      {"ZIP64 record",
+       directory + zip64_sized + zip64_locator(460) +
+           plain_record(0xffff, 0xffff, 0xffffffff, 0xffffffff),
+       460},
+      {"ZIP64 directory running past its record",
+       directory + zip64_past_its_record + zip64_locator(460) +
+           plain_record(0xffff, 0xffff, 0xffffffff, 0xffffffff),
+       ~std::uint64_t{0}},
+      {"no record that counts", directory + plain_record(3, 3, 461, 0), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto declared =
+        largest_declared_directory(c.archive, 0, [&c](std::uint64_t offset, std::size_t length) {
+          if (offset > c.archive.size() || c.archive.size() - offset < length)
+            return std::optional<std::string>();
+          return std::optional<std::string>(c.archive.substr(offset, length));
+        });
+    EXPECT_EQ(declared ? std::optional<std::uint64_t>(declared->size) : std::nullopt, c.size)
+        << c.name;
+  }
+}
+
+TEST(ZipEndRecords, LargestDirectorySizeAllowsFullExtraFieldsAndComments) {
+  EXPECT_EQ(largest_directory_size(0, 241), 0u);
+  EXPECT_EQ(largest_directory_size(160, 241), 160u * (46 + 241 + 65535 + 65535));
+  EXPECT_EQ(largest_directory_size(~std::uint64_t{0} / 1000, 241), ~std::uint64_t{0});
+}
+
 TEST(ZipEndRecords, PositionsCountFromTheTailsOffsetInTheArchive) {
   // The directory of 10 entries ends 300 bytes in; the record follows it.
   const std::string tail = plain_record(10, 10, 200, 100);

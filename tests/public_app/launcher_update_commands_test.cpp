@@ -81,8 +81,9 @@ class LauncherUpdateCommandsTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    // The installer's own folder, when one was made.
-    if (auto lines = fs::exists(record.path) ? record.wait() : std::nullopt)
+    // The folder of an installer that was started; a test that did not wait
+    // for its record may end before the installer wrote it.
+    if (auto lines = !exit_codes.empty() || fs::exists(record.path) ? record.wait() : std::nullopt)
       fs::remove_all(lines->front());
   }
 

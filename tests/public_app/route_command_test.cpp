@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "config/allowed_shell_commands.h"
 #include "config/shell_command_authority.h"
 #include "platform/worker_pool.h"
 #include "public_app/run_engine_job.h"
+#include "public_app/shell_commands.h"
 #include "public_app/state_view_response.h"
 #include "support/test_engine.h"
 
@@ -128,6 +130,18 @@ TEST_F(RouterTest, ShellCommandsAnswerTheVersionAndRefuseTheRest) {
             quoted("Command plugin:updater|check not allowed by ACL"));
   EXPECT_EQ(rejection("plugin:app|exit", "{}"),
             quoted("Command plugin:app|exit not allowed by ACL"));
+}
+
+TEST_F(RouterTest, AdmittedShellCommandsThisShellDoesNotProvideAreNotFound) {
+  std::size_t refused = 0;
+  for (std::string_view key : config::ALLOWED_SHELL_COMMAND_KEYS) {
+    if (key == APP_VERSION_COMMAND)
+      continue;
+    const std::string name(key);
+    EXPECT_EQ(rejection(name, "{}"), quoted("Command " + name + " not found"));
+    ++refused;
+  }
+  EXPECT_EQ(refused, config::ALLOWED_SHELL_COMMAND_KEYS.size() - 1);
 }
 
 TEST_F(RouterTest, AnotherPageGetsNoCommandAnswered) {

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "build_config.h"
+
 namespace vantmoor::test_support {
 namespace {
 
@@ -22,7 +24,8 @@ bool equals_ignoring_case(const std::string& a, const std::string& b) {
          });
 }
 
-// A CA and a certificate for 127.0.0.1 in a folder of their own. The process
+// A CA and a certificate for the loopback addresses and the build's
+// distribution host in a folder of their own. The process
 // that made them removes the folder when it ends normally; a forked child
 // leaves it to its parent.
 struct Certificates {
@@ -41,7 +44,8 @@ struct Certificates {
 };
 
 // Made once per process with the openssl tool: a CA and a certificate for
-// 127.0.0.1 and 127.0.0.2.
+// 127.0.0.1, 127.0.0.2 and the distribution host, so that a test build whose
+// connections to that host are routed to this server sees the host's name.
 const Certificates& test_certificates() {
   static const Certificates certificates = [] {
     std::string pattern =
@@ -50,8 +54,9 @@ const Certificates& test_certificates() {
       throw std::runtime_error("cannot create a folder for the test CA");
     const std::filesystem::path folder = pattern;
     const std::string script =
-        "cd '" + folder.string() +
-        "' && printf 'subjectAltName=IP:127.0.0.1,IP:127.0.0.2\\nbasicConstraints=CA:FALSE\\n"
+        "cd '" + folder.string() + "' && printf 'subjectAltName=IP:127.0.0.1,IP:127.0.0.2,DNS:" +
+        std::string(build::kDistributionHost) +
+        "\\nbasicConstraints=CA:FALSE\\n"
         "extendedKeyUsage=serverAuth\\n' > server.ext"
         " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
         " -keyout ca.key -out ca.pem -days 2 -subj '/CN=Vantmoor Test CA'"

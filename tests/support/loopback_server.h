@@ -56,8 +56,9 @@ class LoopbackServer {
   enum class Scheme { kHttp, kHttps };
 
   // Starts listening on `host` (127.0.0.1 or another address of 127/8) on a
-  // free port. HTTPS uses a certificate for 127.0.0.1 and 127.0.0.2 issued by
-  // a test CA made with the openssl tool (see ca_file()).
+  // free port. HTTPS uses a certificate for 127.0.0.1, 127.0.0.2 and the
+  // build's distribution host issued by a test CA made with the openssl tool
+  // (see ca_file()).
   explicit LoopbackServer(Scheme scheme = Scheme::kHttp, std::string host = "127.0.0.1");
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;

@@ -76,7 +76,7 @@ describe("outside text is shown as text", () => {
 
     await goto_view(ui, "downloads");
     assert.match(await ui.text(".progress-card"), new RegExp(`Message ${html.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}`));
-    assert.ok((await ui.text(".progress-title h3")).includes(`Title ${html}`));
+    assert.ok((await ui.text(".progress-title h2")).includes(`Title ${html}`));
     await goto_view(ui, "settings");
     assert.equal(await ui.text(".data-root"), `/home/${html}`);
     assert.equal(await ui.text(".channel-pill"), `BETA${html.toUpperCase()} CHANNEL`);

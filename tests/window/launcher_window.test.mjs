@@ -1,6 +1,7 @@
 // The real launcher window under Xvfb, driven through WebKitWebDriver: start-up
 // failures, the window and its page, the content-security policy, the game
 // flow against the loopback HTTPS demo distribution from an empty data root,
+// saving settings, the official feeds included, as a shipped launcher does,
 // and the refusal of pages that are not the application's own.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
@@ -9,6 +10,8 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 
 import { join } from "node:path";
 import { Session, run_launcher, sleep, start_distribution, stop_all, temp_folder, wait_for } from "./webdriver.mjs";
 
+// The build's distribution host: the demo distribution stands in for it.
+const HOST = process.env.VANTMOOR_DISTRIBUTION_HOST;
 const SETUP_FAILURE = "Failed to setup app: error encountered during setup hook: ";
 let distribution;
 let data_root;
@@ -183,6 +186,67 @@ test("check, install with progress, verify, play, settings and uninstall from an
     assert.equal(readFileSync(join(game, "data", "keep.txt"), "utf8"), "mine");
     assert.ok(!existsSync(join(game, "versions")) || readdirSync(join(game, "versions")).length === 0);
   });
+});
+
+// Loads the page again once the current one has finished its work (a command
+// it left running would make the new page's start-up wait), then opens
+// Settings when the new page's start-up is done. Its start-up shows no error.
+async function open_settings_afresh() {
+  await session.click('[data-view="library"]');
+  await wait_for("the page to be idle", () => session.run(
+    "const b = document.getElementById('check-updates'); return !!b && !b.disabled;"), 30000);
+  await session.navigate("vantmoor://app/index.html");
+  await session.click('[data-view="settings"]');
+  await wait_for("the settings form, ready to save", () => session.run(
+    "const b = document.querySelector('#settings-form button[type=\"submit\"]'); return !!b && !b.disabled;"), 30000);
+  assert.equal(await session.run("return document.querySelector('.toast.error') === null;"), true,
+    `start-up error: ${await toast_text()}`);
+  // A plain notice would cover the save bar.
+  if (await toast_text()) await session.click("#dismiss-toast");
+}
+
+function stored_settings() {
+  return JSON.parse(readFileSync(join(data_root, "state.json"), "utf8")).settings;
+}
+
+test("settings against the demo distribution save as in a shipped launcher, the official feeds included", async () => {
+  const RESTORE = '#settings-form input[name="restoreFeeds"]';
+  const official_release = `https://${HOST}/distribution/{channel}/feed.json`;
+  const official_launcher = `https://${HOST}/distribution/launcher/feed.json`;
+
+  // The demo's settings are the built-in ones: no custom-feed notice.
+  await open_settings_afresh();
+  assert.equal(await session.run(`return document.querySelector('${RESTORE}') === null;`), true,
+    "a fresh demo shows the custom-feed notice");
+  assert.doesNotMatch(await session.run("return document.body.textContent;"), /older or custom feed/);
+  assert.equal(stored_settings().launcherUpdateEndpoint, official_launcher);
+
+  // The page has no field for the player name: the bridge saves it as the
+  // page would, and the page's own save keeps it.
+  const state = (await invoke("get_state", {})).value;
+  const named = await invoke("save_settings", { settings: { ...state.settings, playerName: "Wren-7" } });
+  assert.equal(named.ok, true, JSON.stringify(named));
+  await open_settings_afresh();
+  await session.click('#settings-form button[type="submit"]');
+  await wait_for_toast("Settings saved.");
+  assert.equal(stored_settings().playerName, "Wren-7");
+
+  // Experimental, then the official feeds restored from the form.
+  const experimental = await invoke("save_settings", { settings: { ...stored_settings(), channel: "experimental" } });
+  assert.equal(experimental.ok, true, JSON.stringify(experimental));
+  await open_settings_afresh();
+  await session.click(RESTORE);
+  assert.equal(await session.run(`return document.querySelector('${RESTORE}').checked;`), true);
+  await session.click('#settings-form button[type="submit"]');
+  await wait_for_toast("Settings saved.");
+  const restored = stored_settings();
+  assert.equal(restored.channel, "stable");
+  assert.equal(restored.releaseEndpoint, official_release);
+  assert.equal(restored.launcherUpdateEndpoint, official_launcher);
+  assert.equal(restored.playerName, "Wren-7");
+  await wait_for("the stable channel shown, the notice gone", () => session.run(`
+    const pill = document.querySelector(".channel-pill");
+    return document.querySelector('${RESTORE}') === null && !!pill && pill.textContent.trim() === "stable channel";`));
 });
 
 test("navigation elsewhere is refused, and a foreign page gets no answers", async () => {

@@ -142,7 +142,7 @@ function render_sidebar() {
   return `<aside class="sidebar">
   <a class="brand" href="#library" data-view="library" aria-label="Vantmoor Games home">
     <img class="brand-icon" src="/vantmoor-icon.png" alt="" width="40" height="40">
-    <span class="brand-words"><strong>VANTMOOR</strong><span>GAMES</span></span>
+    <span class="brand-words"><strong>VANTMOOR</strong> <span>GAMES</span></span>
   </a>
   <p class="nav-label">YOUR SPACE</p>
   <nav class="nav">${entry("library", "Library")}${entry("downloads", "Downloads")}${entry("settings", "Settings")}</nav>
@@ -168,7 +168,7 @@ function render_loading() {
   const line = failed ? escape_html(toast_text) : "Getting everything ready.";
   return `<section class="loading${failed ? " failed" : ""}">
   <span class="loading-icon">${icon_svg("refresh")}</span>
-  <h1>${heading}</h1>
+  <h1 id="view-heading" tabindex="-1">${heading}</h1>
   <p>${line}</p>
 </section>`;
 }
@@ -211,7 +211,7 @@ function render_library() {
   return `<section class="hero">
   <div class="hero-copy">
     <p class="eyebrow">WELCOME TO THE FLOCK</p>
-    <h1>Good games.<br><span>Better company.</span></h1>
+    <h1 id="view-heading" tabindex="-1">Good games.<br><span>Better company.</span></h1>
     <p>Download once. Play offline whenever you like.</p>
   </div>
   <div class="hero-art"><img src="/vantmoor-launcher-logo.png" alt="Vantmoor Games"></div>
@@ -367,26 +367,26 @@ function render_downloads() {
     main = `<div class="card progress-card">
   <div class="progress-head">
     <span class="progress-icon">${icon_svg("downloads")}</span>
-    <div class="progress-title"><h3>${escape_html(title)}</h3><p class="phase">${escape_html(phase)}</p></div>
+    <div class="progress-title"><h2>${escape_html(title)}</h2><p class="phase">${escape_html(phase)}</p></div>
     <strong class="percent">${percent}%</strong>
   </div>
-  <div class="progress-bar" role="progressbar" aria-valuemin="0" aria-valuemax="100" aria-valuenow="${percent}"><span style="width: ${percent}%"></span></div>
+  <div class="progress-bar" role="progressbar" aria-label="Download progress: ${escape_html(title)}" aria-valuemin="0" aria-valuemax="100" aria-valuenow="${percent}" aria-valuetext="${percent}%"><span style="width: ${percent}%"></span></div>
   <div class="progress-foot"><span class="bytes">${format_size(download.received)} / ${format_size(download.total)}</span>${button}</div>
   <p class="note">${escape_html(download.message)}</p>
 </div>`;
   } else {
-    main = `<div class="empty-state">${icon_svg("downloads")}<h3>Nothing in the queue</h3>
+    main = `<div class="empty-state">${icon_svg("downloads")}<h2>Nothing in the queue</h2>
   <p>Install a game or check your library for an update.</p><p>Downloads and verification progress will appear here.</p>
   <button type="button" class="button secondary" data-view="library">${icon_svg("arrow")}<span>Back to library</span></button>
 </div>`;
   }
   return `<section class="intro">
   <p class="eyebrow">KEEP THINGS MOVING</p>
-  <h1>Downloads</h1>
+  <h1 id="view-heading" tabindex="-1">Downloads</h1>
   <p>Your next session starts here.</p>
 </section>
 ${main}
-<div class="card info-card">${icon_svg("shield")}<div><h3>Your progress stays yours</h3><p>Game updates use a new version folder. Your profile and saves stay in their own persistent folder, with the previous game version kept for rollback.</p></div></div>`;
+<div class="card info-card">${icon_svg("shield")}<div><h2>Your progress stays yours</h2><p>Game updates use a new version folder. Your profile and saves stay in their own persistent folder, with the previous game version kept for rollback.</p></div></div>`;
 }
 
 function has_official_feeds(settings) {
@@ -428,7 +428,7 @@ function render_settings() {
       : "";
   return `<section class="intro">
   <p class="eyebrow">MAKE YOURSELF AT HOME</p>
-  <h1>Settings</h1>
+  <h1 id="view-heading" tabindex="-1">Settings</h1>
   <p>Play offline after installation. No account is required.</p>
 </section>
 <form id="settings-form" class="settings-form">
@@ -456,13 +456,13 @@ function render_settings() {
   </section>
   <section class="card settings-section">
     <h2>Launcher data</h2>
-    <p>Game packages and launcher preferences are stored here. Each game can keep its saves in a separate Windows profile folder.</p>
+    <p>Game packages and launcher preferences are stored here. Each game can keep its saves in a separate profile folder.</p>
     <div class="data-row">${icon_svg("folder")}<code class="data-root">${escape_html(state.dataRoot)}</code>
       <button type="button" id="open-data" class="text-button">Open folder</button></div>
   </section>
   <div class="save-bar">
-    <p>Settings apply to this Windows user.</p>
-    <button type="submit" class="button primary compact" ${busy}>${icon_svg("check")}<span>Save settings</span></button>
+    <p>Settings apply to this user account.</p>
+    <button type="submit" id="save-settings" class="button primary compact" ${busy}>${icon_svg("check")}<span>Save settings</span></button>
   </div>
 </form>`;
 }
@@ -476,9 +476,37 @@ function render_content() {
   return render_library();
 }
 
+// ---- Focus across rebuilds -----------------------------------------------------
+//
+// Every render replaces the page, so the element that had the focus is gone
+// afterwards. Where the focus goes then is decided here, in one place:
+// 1. to the same control, when it is still there and can take the focus;
+// 2. else to the control that takes its place (`focus_replacements`);
+// 3. while neither can take it (the control is disabled by the busy gate, or
+//    its replacement has not appeared yet), to a stand-in: a control the
+//    replacement names, the nearest heading above the control, or the view's
+//    heading. The stand-in hands the focus on as soon as the control or its
+//    replacement can take it, unless the player has moved the focus meanwhile.
+// The focus never falls to the page body, and a control it moves to is
+// scrolled clear of the top bar and the toast.
+
+const VIEW_HEADING = "#view-heading";
+const PROGRESS_ACTION = ".progress-foot button";
+const DOWNLOADS_ENTRY = '.nav-entry[data-view="downloads"]';
+const HEADINGS = "h1, h2, h3";
+// Kept between a focused control and the top bar or the toast: room for the focus ring.
+const FOCUS_RING_ROOM = 8;
+
+let focus_stand_in = null;
+let focus_waiting = [];
+// The last control focused outside the toast: where Dismiss hands the focus back.
+let focus_before_toast = "";
+let shown_toast = "";
+
 // Names a control so that the same control can be found after a rebuild: a
 // game action by action and game, a game card by game, a view link by its
-// class and view, anything else by its id.
+// class and view, a form control by its name, a heading by its place, anything
+// else by its id.
 function focus_selector(element) {
   if (!element || !app.contains(element)) return "";
   const data = element.dataset || {};
@@ -496,31 +524,143 @@ function focus_selector(element) {
     return `details.${CSS.escape(element.parentElement.classList[0])} > summary`;
   }
   if (element.id) return `#${CSS.escape(element.id)}`;
+  if (element.name) return `[name="${CSS.escape(element.name)}"]`;
+  if (element.matches(HEADINGS)) return `heading:${[...app.querySelectorAll(HEADINGS)].indexOf(element)}`;
   return "";
 }
 
-// A control that lost the focus only because a rebuild disabled it (the busy
-// gate) gets it back at the next rebuild that enables it again.
-let focus_waiting = "";
+function find_control(selector) {
+  if (!selector) return null;
+  if (selector.startsWith("heading:")) return app.querySelectorAll(HEADINGS)[Number(selector.slice(8))] || null;
+  return app.querySelector(selector);
+}
+
+// The controls that take the place of `element` once it is gone (best first),
+// and the stand-ins that hold the focus until one of them appears.
+function focus_replacements(element) {
+  const data = element.dataset || {};
+  if (data.view) return { goals: [VIEW_HEADING], stand_ins: [] };
+  const download_started = (data.action === "install" || data.action === "update") && busy_key === data.game;
+  if (download_started || element.closest(".progress-foot")) {
+    return { goals: [PROGRESS_ACTION], stand_ins: [DOWNLOADS_ENTRY] };
+  }
+  if (data.action === "uninstall") return { goals: ["#keep-game"], stand_ins: [] };
+  if (data.action === "confirm-uninstall" || element.id === "keep-game") {
+    const id = data.game !== undefined ? data.game : selected_game_id;
+    return { goals: [`.game-card[data-game="${CSS.escape(id)}"]`], stand_ins: [] };
+  }
+  if (element.id === "dismiss-toast") return { goals: [focus_before_toast], stand_ins: [] };
+  return { goals: [], stand_ins: [] };
+}
+
+// The nearest heading before `element` in the page.
+function heading_above(element) {
+  let found = null;
+  for (const heading of app.querySelectorAll(HEADINGS)) {
+    if (!(heading.compareDocumentPosition(element) & Node.DOCUMENT_POSITION_FOLLOWING)) break;
+    found = heading;
+  }
+  return focus_selector(found);
+}
+
+function take_focus(control) {
+  if (!control || control.disabled) return false;
+  if (control.matches(HEADINGS) && !control.hasAttribute("tabindex")) control.tabIndex = -1;
+  control.focus({ preventScroll: true });
+  return document.activeElement === control;
+}
+
+// Scrolls the least that puts `element` below the top bar and above the toast
+// and the save bar. Controls of the fixed and sticky parts stay where they are.
+function reveal(element) {
+  if (element.closest(".sidebar, .top-bar, .toast, .save-bar")) return;
+  const bar = app.querySelector(".top-bar");
+  const top = (bar ? bar.getBoundingClientRect().bottom : 0) + FOCUS_RING_ROOM;
+  const covers = [...app.querySelectorAll(".toast, .save-bar")].map((part) => part.getBoundingClientRect().top);
+  const bottom = Math.min(window.innerHeight, ...covers) - FOCUS_RING_ROOM;
+  const box = element.getBoundingClientRect();
+  if (box.top < top) window.scrollBy(0, box.top - top);
+  else if (box.bottom > bottom) window.scrollBy(0, Math.min(box.bottom - bottom, box.top - top));
+}
+
+// What the focus was on before a rebuild, and where it should go after it.
+function focus_plan() {
+  const focused = document.activeElement;
+  if (!focused || !app.contains(focused)) return null;
+  if (focused === focus_stand_in) {
+    return { before: focus_selector(focused), goals: focus_waiting, stand_ins: [focus_selector(focused)], caret: null };
+  }
+  let caret = null;
+  if (focused.tagName === "INPUT" && focused.type !== "number") {
+    try {
+      caret = [focused.selectionStart, focused.selectionEnd];
+    } catch {
+      caret = null;
+    }
+  }
+  const before = focus_selector(focused);
+  const replacements = focus_replacements(focused);
+  return { before, goals: [before, ...replacements.goals], stand_ins: replacements.stand_ins, caret };
+}
+
+function place_focus(plan, toast_changed) {
+  focus_stand_in = null;
+  focus_waiting = [];
+  if (!plan) return;
+  const goals = plan.goals.filter(Boolean);
+  // A goal that is there but disabled gets the focus back once enabled: the
+  // goals after it only stand in meanwhile.
+  let waiting = -1;
+  for (const [index, selector] of goals.entries()) {
+    const control = find_control(selector);
+    if (!control) continue;
+    if (control.disabled) {
+      waiting = index;
+      break;
+    }
+    if (take_focus(control)) {
+      if (selector === plan.before && plan.caret && plan.caret[0] !== null) {
+        try {
+          control.setSelectionRange(plan.caret[0], plan.caret[1]);
+        } catch {
+          // Check boxes have no caret.
+        }
+      }
+      if (selector !== plan.before || toast_changed) reveal(control);
+      return;
+    }
+  }
+  const stand_ins = [...plan.stand_ins, VIEW_HEADING];
+  if (waiting >= 0) stand_ins.unshift(...goals.slice(waiting + 1), heading_above(find_control(goals[waiting])));
+  for (const selector of stand_ins) {
+    const control = find_control(selector);
+    if (take_focus(control)) {
+      focus_stand_in = control;
+      focus_waiting = goals;
+      if (selector !== plan.before || toast_changed) reveal(control);
+      return;
+    }
+  }
+}
+
+// What the toast and the save bar cover at the bottom of the window is kept out
+// of the way of scrolling and of the focus, and the save bar stays above the
+// toast: --toast-space is the toast's height with its margin, --bottom-cover
+// that and the save bar's height.
+function fit_to_covers() {
+  const toast = app.querySelector(".toast");
+  const save_bar = app.querySelector(".save-bar");
+  const toast_space = toast ? Math.max(0, window.innerHeight - toast.getBoundingClientRect().top) + FOCUS_RING_ROOM : 0;
+  const bottom_cover = toast_space + (save_bar ? save_bar.offsetHeight + FOCUS_RING_ROOM : 0);
+  const style = document.documentElement.style;
+  style.setProperty("--toast-space", `${Math.ceil(toast_space)}px`);
+  style.setProperty("--bottom-cover", `${Math.ceil(bottom_cover)}px`);
+}
 
 function render_app() {
   // A rebuild would close every expandable section and drop the focus: keep both.
   const open_sections = [...app.querySelectorAll("details[open]")].map((d) => d.className);
-  const focused = document.activeElement;
-  let focus_name = "";
-  let caret = null;
-  if (focused && app.contains(focused) && focused.name) {
-    focus_name = focused.name;
-    if (focused.tagName === "INPUT" && focused.type !== "number") {
-      try {
-        caret = [focused.selectionStart, focused.selectionEnd];
-      } catch {
-        caret = null;
-      }
-    }
-  }
-  const nothing_focused = !focused || focused === document.body;
-  const focus_control = focus_name ? "" : focus_selector(focused) || (nothing_focused ? focus_waiting : "");
+  const plan = focus_plan();
 
   app.innerHTML = `<div class="shell">${render_sidebar()}<main class="main">${render_top_bar()}<div class="content view-${view}">${render_content()}</div></main></div>${render_toast()}`;
 
@@ -532,24 +672,11 @@ function render_app() {
   for (const details of app.querySelectorAll("details")) {
     if (open_sections.includes(details.className)) details.open = true;
   }
-  focus_waiting = "";
-  if (view === "settings" && focus_name) {
-    const control = app.querySelector(`[name="${CSS.escape(focus_name)}"]`);
-    if (control) {
-      control.focus();
-      if (caret && caret[0] !== null) {
-        try {
-          control.setSelectionRange(caret[0], caret[1]);
-        } catch {
-          // Check boxes have no caret.
-        }
-      }
-    }
-  } else if (focus_control) {
-    const control = app.querySelector(focus_control);
-    if (control) control.focus({ preventScroll: true });
-    if (control && document.activeElement !== control && control.disabled) focus_waiting = focus_control;
-  }
+  fit_to_covers();
+  const toast = app.querySelector(".toast") ? `${toast_is_error}:${toast_text}` : "";
+  const toast_changed = toast !== shown_toast;
+  shown_toast = toast;
+  place_focus(plan, toast_changed);
 }
 
 function show_toast(text, is_error = false) {
@@ -829,5 +956,18 @@ async function run_startup() {
   }
 }
 
+app.addEventListener("focusin", (event) => {
+  if (!event.target.closest(".toast")) focus_before_toast = focus_selector(event.target);
+});
+window.addEventListener("resize", fit_to_covers);
+// Whether the player last used a pointer or Tab (the style sheet's top padding).
+document.addEventListener("pointerdown", () => document.documentElement.classList.add("pointer-input"), true);
+document.addEventListener(
+  "keydown",
+  (event) => {
+    if (event.key === "Tab") document.documentElement.classList.remove("pointer-input");
+  },
+  true,
+);
 setInterval(poll_state, POLL_INTERVAL_MS);
 run_startup();

@@ -1,0 +1,87 @@
+// Refusing a package whose end record under-states its entries: it declares
+// 3, while the central directory it sizes correctly holds 1,000,000 (54 MB).
+// The refusal must come from the end records, before a ZIP library reads the
+// directory: goal under 50 ms and under 32 MiB of memory.
+//
+// Counters: peak_rss_growth_MiB, how far the process's peak resident memory
+// rose above its resident memory before the refusal (the peak is reset first
+// through /proc/self/clear_refs), and within_goal (1 when both goals hold).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "engine/extract_package.h"
+#include "engine/stage_control.h"
+#include "platform/file_system.h"
+#include "support/package_fixture.h"
+#include "support/test_engine.h"
+#include "support/understated_zip.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vantmoor;
+
+constexpr double kGoalSeconds = 0.050;
+constexpr double kGoalMiB = 32.0;
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"), -1 when unknown.
+long status_kib(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0)
+      return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+  }
+  return -1;
+}
+
+// Sets the peak resident memory back to the current one.
+void reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void BM_UnderstatedDirectoryRefusal(benchmark::State& bench) {
+  test_support::TestDataRoot data;
+  const test_support::PackageFiles files = {
+      {"game.exe", "MZ pretend program"}, {"levels/1.dat", "one"}, {"readme.md", ""}};
+  const records::Release release = test_support::release_with_files(files);
+  const fs::path package = data.root() / "downloads" / "understated.zip";
+  const fs::path staging = data.root() / "games" / "demo" / "versions" / ".stage-bench";
+  if (!platform::make_directories(package.parent_path()) || !platform::make_directories(staging)) {
+    bench.SkipWithError("cannot create folders");
+    return;
+  }
+  test_support::write_understated_archive(package, 1'000'000, 3);
+  const engine::StageControl control = engine::operation_stage_control(*data.engine, release);
+
+  double peak_growth_mib = 0;
+  double slowest = 0;
+  for (auto _ : bench) {
+    reset_peak();
+    const long before = status_kib("VmRSS");
+    const auto started = std::chrono::steady_clock::now();
+    auto refused = engine::extract_package(control, release, package, staging);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const long peak = status_kib("VmHWM");
+    if (refused || refused.error() != "Archive contains too many entries") {
+      bench.SkipWithError(refused ? "the archive was accepted" : refused.error().c_str());
+      return;
+    }
+    slowest = std::max(slowest, seconds);
+    if (before >= 0 && peak >= before)
+      peak_growth_mib = std::max(peak_growth_mib, (peak - before) / 1024.0);
+  }
+  bench.counters["peak_rss_growth_MiB"] = peak_growth_mib;
+  bench.counters["slowest_ms"] = slowest * 1000;
+  bench.counters["within_goal"] = (slowest < kGoalSeconds && peak_growth_mib < kGoalMiB) ? 1 : 0;
+}
+BENCHMARK(BM_UnderstatedDirectoryRefusal)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
