@@ -185,6 +185,7 @@ class Extraction {
       : control_(control),
         release_(release),
         staging_(staging),
+        target_(staging),
         inventory_(release),
         handles_(package) {}
 
@@ -268,27 +269,27 @@ class Extraction {
     if (!type_allowed)
       return fail(kLinkOrSpecial);
 
-    const fs::path target = staging_ / name;
-    RETURN_IF_ERROR(storage::guard_launcher_path(target));
+    RETURN_IF_ERROR(storage::guard_launcher_path(staging_ / name));
     if (is_directory) {
       if (info->declared_size != 0 || !inventory_.folders.contains(name))
         return fail(kUnapprovedDirectory);
-      return platform::make_directories(target);
+      return target_.make_directories(name);
     }
-    return start_file(index, std::move(name), info->declared_size, target);
+    return start_file(index, std::move(name), info->declared_size);
   }
 
-  EngineResult<void> start_file(std::uint64_t index, std::string name, std::uint64_t declared_size,
-                                const fs::path& target) {
+  EngineResult<void> start_file(std::uint64_t index, std::string name,
+                                std::uint64_t declared_size) {
     auto signed_file = inventory_.files.find(name);
     if (signed_file == inventory_.files.end())
       return fail(kUnlistedFile);
     const records::ReleaseFile& expected = *signed_file->second;
     if (declared_size != expected.size)
       return fail(kSizeDiffers);
-    RETURN_IF_ERROR(platform::make_directories(target.parent_path()));
-    auto file = name == release_.executable ? platform::create_new_executable_file(target)
-                                            : platform::create_new_file(target);
+    const std::size_t slash = name.rfind('/');
+    RETURN_IF_ERROR(target_.make_directories(
+        slash == std::string::npos ? std::string_view() : std::string_view(name).substr(0, slash)));
+    auto file = target_.create_new_file(name, name == release_.executable);
     if (!file)
       return file.failure();
 
@@ -329,6 +330,9 @@ class Extraction {
   const StageControl& control_;
   const records::Release& release_;
   const fs::path& staging_;
+  // Where files and folders are created: beneath the staging folder's
+  // descriptor, never through a path that could have become a link.
+  platform::ExtractionFolder target_;
   Inventory inventory_;
   ArchiveHandles handles_;
   std::unordered_set<std::string> lower_names_;

@@ -21,16 +21,18 @@ inline constexpr std::size_t EXTRACT_BUFFER_SIZE = 131072;
 // every entry on the way: safe names, no case collisions, no links or special
 // files, only directories the inventory implies, only listed files with their
 // signed sizes and digests, and at the end every signed file exactly once.
-// Entries are checked in archive order; each file is created new, and its
-// data is written, synced and checked on the control's worker pool while
-// later entries are checked. The failure answered is that of the earliest
-// entry, as one entry after the other would give, and every file is on the
-// disk before success is answered. The release's executable gets the execute
-// bits. Reads the control's cancel token before every entry and every read
-// of data (a cancel ends it as a cancellation with the pause message), and
-// reports progress after every file, in archive order. After a failure the
-// staging folder holds what was written so far (files of later entries
-// included); the caller removes it. The package is only read.
+// Entries are checked in archive order; each file is created new, relative to
+// the descriptor of the folder that holds it, reached beneath the staging
+// folder without following a link (a link met gives the link guard's
+// message), and its data is written, synced and checked on the control's
+// worker pool while later entries are checked. The failure answered is that
+// of the earliest entry, as one entry after the other would give, and every
+// file is on the disk before success is answered. The release's executable
+// gets the execute bits. Reads the control's cancel token before every entry
+// and every read of data (a cancel ends it as a cancellation with the pause
+// message), and reports progress after every file, in archive order. After a
+// failure the staging folder holds what was written so far (files of later
+// entries included); the caller removes it. The package is only read.
 EngineResult<void> extract_package(const StageControl& control, const records::Release& release,
                                    const std::filesystem::path& package,
                                    const std::filesystem::path& staging);

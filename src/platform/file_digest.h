@@ -21,8 +21,10 @@ inline constexpr std::size_t FILE_HASH_BUFFER_SIZE = 1048576;
 
 // Hashes a regular file in 1 MiB blocks. A final symbolic link is not followed
 // and a FIFO, socket or device is refused rather than opened for reading, so a
-// planted pipe cannot stall the caller. Failures: "Cannot read file: " (open)
-// or "Cannot verify file: " (read) followed by the system's error text.
+// planted pipe cannot stall the caller. A file below a registered data root
+// is opened beneath it (race_free_open.h): a link met anywhere on the way
+// gives the link guard's message alone. Other failures: "Cannot read file: "
+// (open) or "Cannot verify file: " (read) followed by the system's error text.
 Result<FileDigest> sha256_file(const std::filesystem::path& path);
 
 // Feeds the whole file to `hasher`, with the checks and failures of

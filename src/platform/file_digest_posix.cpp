@@ -3,10 +3,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_digest.h"
 #include "platform/posix_call.h"
+#include "platform/race_free_open.h"
+#include "platform/resolve_beneath.h"
 #include "platform/sha256.h"
 #include "platform/unique_fd.h"
 
@@ -16,11 +20,15 @@ Result<std::uint64_t> hash_file_into(const std::filesystem::path& path, Sha256& 
                                      const CancelToken& cancel) {
   constexpr const char* kOpenFailed = "Cannot read file: ";
   constexpr const char* kReadFailed = "Cannot verify file: ";
+  // Beneath the data root when the file lies below it, so that no folder on
+  // the way swapped for a link since the caller checked it is followed.
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
-  UniqueFd fd(retry_on_eintr(
-      [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); }));
-  if (!fd.valid())
-    return Failure{kOpenFailed + last_system_error_text()};
+  Opened opened = open_path_keeping_error(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0);
+  if (opened.error == kLinkRefused)
+    return Failure{std::string(LINK_REFUSED_TEXT)};
+  if (opened.error != 0)
+    return Failure{kOpenFailed + system_error_text(opened.error)};
+  const UniqueFd fd = std::move(opened.fd);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0)
     return Failure{kOpenFailed + last_system_error_text()};

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "common/result.h"
 #include "platform/file_system.h"
@@ -22,6 +23,43 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::ui
 // Like create_new_file, with the execute bits set (before the umask), so a
 // program extracted on this system can be started.
 Result<WritableFile> create_new_executable_file(const std::filesystem::path& path);
+
+// The staging folder an extraction fills. It is opened once, the race-free way
+// (beneath its registered root, no link followed), and everything below it is
+// reached relative to descriptors: folders are made with mkdirat and opened
+// without following, files created with O_CREAT | O_EXCL | O_NOFOLLOW in the
+// descriptor of the folder that holds them. A folder swapped for a link after
+// a check is therefore never written through: a link met gives the link
+// guard's message, any other failure the system's error text alone. Names are
+// package paths that passed the path rules ("/" between names, no "." or
+// "..", nothing absolute). Used by one thread at a time.
+class ExtractionFolder {
+ public:
+  // Opens nothing yet: the folder is reached at the first call that needs it.
+  explicit ExtractionFolder(std::filesystem::path folder) : path_(std::move(folder)) {}
+
+  // Makes the folder `relative` (empty: the staging folder itself) and every
+  // missing folder on the way; an existing folder counts as made.
+  Result<void> make_directories(std::string_view relative);
+  // Creates the new file `relative`, whose folder make_directories made, for
+  // writing; any entry of that name makes it fail. With `executable` the
+  // execute bits are set (before the umask), so a program extracted on this
+  // system can be started.
+  Result<WritableFile> create_new_file(std::string_view relative, bool executable);
+
+ private:
+  // The folder `relative` opened as a location for *at calls, made first when
+  // `make` is set.
+  Result<int> folder(std::string_view relative, bool make);
+
+  std::filesystem::path path_;
+  UniqueFd root_;
+  // Folders reached so far, by their relative name, so that each is resolved
+  // once and not for every file it receives. Each descriptor stays on the
+  // folder it was opened on, whatever becomes of the name. Bounded: when full
+  // it is emptied and filled again.
+  std::unordered_map<std::string, UniqueFd> folders_;
+};
 
 // A file written front to back, such as a download. Every few MiB the part
 // just written is handed to the disk in the background, so the closing

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
+#include <utility>
 
 #include "platform/package_files.h"
 #include "platform/posix_call.h"
+#include "platform/race_free_open.h"
 #include "platform/regular_file.h"
 #include "platform/resolve_beneath.h"
 
@@ -57,8 +60,98 @@ namespace {
 // How much is written before it is handed to the disk in the background.
 constexpr std::uint64_t kWritebackStep = 16 * 1024 * 1024;
 constexpr mode_t kCreateMode = 0644;
+constexpr mode_t kExecutableMode = 0755;
+constexpr mode_t kFolderMode = 0777;  // narrowed by the umask, as every folder the launcher makes
+// A folder reached only as a place for *at calls. Without O_DIRECTORY a link
+// in the last place is opened itself and refused as a link, where O_DIRECTORY
+// would give ENOTDIR, which a check after the fact could no longer trace to a
+// link that has been swapped back since.
+constexpr int kFolderLocation = O_PATH;
+// Folder descriptors an extraction keeps open at most.
+constexpr std::size_t kMaxKnownFolders = 128;
+
+// `opened` when it is a folder; a link was refused already.
+Opened only_folder(Opened opened) {
+  if (opened.error != 0)
+    return opened;
+  struct stat info {};
+  if (::fstat(opened.fd.get(), &info) != 0)
+    return Opened{UniqueFd(), errno};
+  if (!S_ISDIR(info.st_mode))
+    return Opened{UniqueFd(), ENOTDIR};
+  return opened;
+}
+
+// "a/b/c" as "a/b" and "c"; "c" as "" and "c".
+std::pair<std::string_view, std::string_view> split_last(std::string_view relative) {
+  const std::size_t slash = relative.rfind('/');
+  if (slash == std::string_view::npos)
+    return {std::string_view(), relative};
+  return {relative.substr(0, slash), relative.substr(slash + 1)};
+}
 
 }  // namespace
+
+Result<int> ExtractionFolder::folder(std::string_view relative, bool make) {
+  if (!root_.valid()) {
+    ASSIGN_OR_RETURN(UniqueFd root, open_directory(path_));
+    root_ = std::move(root);
+  }
+  if (relative.empty())
+    return root_.get();
+  const std::string key(relative);
+  if (auto known = folders_.find(key); known != folders_.end())
+    return known->second.get();
+  Opened opened =
+      only_folder(open_beneath_keeping_error(root_.get(), relative, kFolderLocation, 0));
+  if (opened.error == ENOENT && make) {
+    // Made one name at a time, each in the descriptor of the folder above it,
+    // and that folder opened without following before the next name.
+    int at = root_.get();
+    std::string_view rest = relative;
+    while (!rest.empty()) {
+      const std::size_t slash = rest.find('/');
+      const std::string name(rest.substr(0, slash));
+      rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+      if (::mkdirat(at, name.c_str(), kFolderMode) != 0 && errno != EEXIST)
+        return errno_failure();
+      Opened next = only_folder(open_beneath_keeping_error(at, name, kFolderLocation, 0));
+      if (next.error != 0)
+        return resolution_failure(next.error);
+      opened.fd = std::move(next.fd);
+      at = opened.fd.get();
+    }
+    opened.error = 0;
+  }
+  if (opened.error != 0)
+    return resolution_failure(opened.error);
+  if (folders_.size() >= kMaxKnownFolders)
+    folders_.clear();
+  return folders_.emplace(key, std::move(opened.fd)).first->second.get();
+}
+
+Result<void> ExtractionFolder::make_directories(std::string_view relative) {
+  if (fault_point("fs.make_directories"))
+    return injected_failure();
+  ASSIGN_OR_RETURN(int made, folder(relative, true));
+  (void)made;
+  return success();
+}
+
+Result<WritableFile> ExtractionFolder::create_new_file(std::string_view relative, bool executable) {
+  if (!executable && fault_point("fs.create_file"))
+    return injected_failure();
+  const auto [parent, name] = split_last(relative);
+  ASSIGN_OR_RETURN(int at, folder(parent, false));
+  const std::string file_name(name);
+  UniqueFd fd(retry_on_eintr([&] {
+    return ::openat(at, file_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    executable ? kExecutableMode : kCreateMode);
+  }));
+  if (!fd.valid())
+    return errno_failure();
+  return WritableFile(std::move(fd));
+}
 
 Result<StreamedFile> StreamedFile::open_truncating(const std::filesystem::path& path) {
   ASSIGN_OR_RETURN(RegularFile file, create_emptied_file(path, kCreateMode));

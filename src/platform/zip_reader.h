@@ -51,8 +51,9 @@ class ZipArchive {
  public:
   struct State;
 
-  // Opens the file for reading (no final link followed): failure is the
-  // system's error text. Then reads its central directory: failure is libzip's.
+  // Opens the file for reading (no final link followed; below a registered
+  // data root, no link on the way either, which gives the link guard's
+  // message): failure is the system's error text. Then reads its central directory: failure is libzip's.
   // The two steps are separate so callers can tell them apart.
   static Result<ZipArchive> open_file(const std::filesystem::path& path);
   // Before read_directory: the largest entry count and directory size the

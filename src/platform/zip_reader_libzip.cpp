@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "platform/fault_point.h"
+#include "platform/resolve_beneath.h"
 #include "platform/system_error.h"
 #include "platform/zip_end_records.h"
 #include "platform/zip_reader.h"
@@ -73,14 +74,13 @@ ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
 ZipArchive::~ZipArchive() = default;
 
 Result<ZipArchive> ZipArchive::open_file(const std::filesystem::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0)
-    return Failure{last_system_error_text()};
+  // Beneath the data root when the package lies below it: no folder on the
+  // way is followed if it became a link after the caller's check.
+  Opened opened = open_path_keeping_error(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0);
+  if (opened.error != 0)
+    return resolution_failure(opened.error);
   auto state = std::make_unique<State>();
-  state->fd = fd;
+  state->fd = opened.fd.release();
   return ZipArchive(std::move(state));
 }
 

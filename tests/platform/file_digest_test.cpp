@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "platform/package_files.h"
+#include "platform/race_free_open.h"
 #include "platform/sha256.h"
 #include "support/temp_dir.h"
 
@@ -60,6 +61,51 @@ TEST(Sha256File, RefusesWhatIsNotARegularFile) {
     EXPECT_EQ("Cannot read file: " + bytes.error(), c.message) << c.name;
   }
 }
+
+// Below a registered data root the file is reached beneath its descriptor: a
+// link anywhere on the way, the last name included, gives the link guard's
+// message alone and is never followed; the rest hashes as anywhere else.
+class Sha256FileBeneathRoot : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+#ifdef VANTMOOR_TESTING
+    force_component_walk(GetParam());
+#else
+    if (GetParam())
+      GTEST_SKIP() << "the forced walk exists in test builds only";
+#endif
+  }
+  void TearDown() override {
+#ifdef VANTMOOR_TESTING
+    force_component_walk(false);
+#endif
+  }
+};
+
+TEST_P(Sha256FileBeneathRoot, ALinkOnTheWayGivesTheLinkMessage) {
+  TempDir root;
+  TempDir outside;
+  write_file(outside / "game.exe", "outside bytes");
+  write_file(root / "versions" / "v1" / "game.exe", "inside bytes");
+  std::filesystem::create_directory_symlink(outside.path(), root / "versions" / "swapped");
+  std::filesystem::create_symlink(outside / "game.exe", root / "versions" / "v1" / "link.exe");
+  RegisteredRoot registered = RegisteredRoot::open(root.path()).value();
+
+  auto inside = sha256_file(root / "versions" / "v1" / "game.exe");
+  ASSERT_TRUE(inside.ok()) << inside.error();
+  EXPECT_EQ(inside->sha256, sha256_hex("inside bytes"));
+  for (const char* path : {"versions/swapped/game.exe", "versions/v1/link.exe"}) {
+    auto digest = sha256_file(root / path);
+    ASSERT_FALSE(digest.ok()) << path;
+    EXPECT_EQ(digest.error(), LINK_REFUSED_TEXT) << path;
+  }
+  auto missing = sha256_file(root / "versions" / "v1" / "gone.exe");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "Cannot read file: No such file or directory (os error 2)");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothResolutions, Sha256FileBeneathRoot, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Walk" : "Openat2"; });
 
 TEST(ReadRegularFile, ReadsAtMostOneByteBeyondTheLimit) {
   TempDir folder;
