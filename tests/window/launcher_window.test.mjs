@@ -196,7 +196,14 @@ async function open_settings_afresh() {
   await wait_for("the page to be idle", () => session.run(
     "const b = document.getElementById('check-updates'); return !!b && !b.disabled;"), 30000);
   await session.navigate("vantmoor://app/index.html");
-  await session.click('[data-view="settings"]');
+  // The page re-renders while it starts (its state, version and update
+  // checks arrive one by one), and a click that meets a re-render can land on
+  // the layout before it: click the Settings entry until the form shows.
+  await wait_for("the settings view", async () => {
+    if (await session.run("return !!document.getElementById('settings-form');")) return true;
+    await session.click('.nav-entry[data-view="settings"]');
+    return false;
+  }, 30000);
   await wait_for("the settings form, ready to save", () => session.run(
     "const b = document.querySelector('#settings-form button[type=\"submit\"]'); return !!b && !b.disabled;"), 30000);
   assert.equal(await session.run("return document.querySelector('.toast.error') === null;"), true,
