@@ -6,6 +6,7 @@
 #include "platform/package_files.h"
 #include "platform/race_free_open.h"
 #include "platform/sha256.h"
+#include "support/resolution_modes.h"
 #include "support/temp_dir.h"
 
 namespace vantmoor::platform {
@@ -65,21 +66,8 @@ TEST(Sha256File, RefusesWhatIsNotARegularFile) {
 // Below a registered data root the file is reached beneath its descriptor: a
 // link anywhere on the way, the last name included, gives the link guard's
 // message alone and is never followed; the rest hashes as anywhere else.
-class Sha256FileBeneathRoot : public ::testing::TestWithParam<bool> {
+class Sha256FileBeneathRoot : public test_support::ResolutionModeTest {
  protected:
-  void SetUp() override {
-#ifdef VANTMOOR_TESTING
-    force_component_walk(GetParam());
-#else
-    if (GetParam())
-      GTEST_SKIP() << "the forced walk exists in test builds only";
-#endif
-  }
-  void TearDown() override {
-#ifdef VANTMOOR_TESTING
-    force_component_walk(false);
-#endif
-  }
 };
 
 TEST_P(Sha256FileBeneathRoot, ALinkOnTheWayGivesTheLinkMessage) {
@@ -105,7 +93,7 @@ TEST_P(Sha256FileBeneathRoot, ALinkOnTheWayGivesTheLinkMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothResolutions, Sha256FileBeneathRoot, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Walk" : "Openat2"; });
+                         test_support::resolution_mode_name);
 
 TEST(ReadRegularFile, ReadsAtMostOneByteBeyondTheLimit) {
   TempDir folder;

@@ -15,6 +15,7 @@
 #include "platform/file_system.h"
 #include "platform/package_files.h"
 #include "platform/race_free_open.h"
+#include "support/resolution_modes.h"
 #include "support/temp_dir.h"
 
 namespace vantmoor::platform {
@@ -37,15 +38,12 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
   return entries;
 }
 
-class FileSystemBeneathRootTest : public ::testing::TestWithParam<bool> {
+class FileSystemBeneathRootTest : public test_support::ResolutionModeTest {
  protected:
   void SetUp() override {
-#ifdef VANTMOOR_TESTING
-    force_component_walk(GetParam());
-#else
-    if (GetParam())
-      GTEST_SKIP() << "the walk can be forced only in a test build";
-#endif
+    ResolutionModeTest::SetUp();
+    if (IsSkipped())
+      return;
     root = temp / "root";
     write_file(root / "real" / "file", "inside");
     fs::create_directories(root / "real" / "dir");
@@ -55,12 +53,6 @@ class FileSystemBeneathRootTest : public ::testing::TestWithParam<bool> {
     fs::create_directory_symlink(outside.path(), root / "mid");
     fs::create_symlink(outside / "file", root / "file-link");
     registered.emplace(RegisteredRoot::open(root).value());
-  }
-
-  void TearDown() override {
-#ifdef VANTMOOR_TESTING
-    force_component_walk(false);
-#endif
   }
 
   TempDir temp;
@@ -150,10 +142,8 @@ TEST_P(FileSystemBeneathRootTest, CallsWithoutLinksWorkAsByName) {
   EXPECT_TRUE(lock->try_lock());
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, FileSystemBeneathRootTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? std::string("ForcedWalk") : std::string("Kernel");
-                         });
+INSTANTIATE_TEST_SUITE_P(Modes, FileSystemBeneathRootTest, ::testing::Bool(),
+                         test_support::resolution_mode_name);
 
 }  // namespace
 }  // namespace vantmoor::platform

@@ -10,6 +10,7 @@
 
 #include "platform/race_free_open.h"
 #include "platform/zip_reader.h"
+#include "support/resolution_modes.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -19,27 +20,17 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::TempDir;
 
-class PackageFilesBeneathRoot : public ::testing::TestWithParam<bool> {
+class PackageFilesBeneathRoot : public test_support::ResolutionModeTest {
  protected:
   void SetUp() override {
-#ifdef VANTMOOR_TESTING
-    force_component_walk(GetParam());
-#else
-    if (GetParam())
-      GTEST_SKIP() << "the forced walk exists in test builds only";
-#endif
+    ResolutionModeTest::SetUp();
+    if (IsSkipped())
+      return;
     fs::create_directories(staging());
     fs::create_directory_symlink(outside.path(), staging() / "linked");
   }
-  void TearDown() override {
-#ifdef VANTMOOR_TESTING
-    force_component_walk(false);
-#endif
-  }
 
-  fs::path staging() const {
-    return root / "games" / "demo" / "versions" / ".stage-x";
-  }
+  fs::path staging() const { return root / "games" / "demo" / "versions" / ".stage-x"; }
 
   TempDir root;
   TempDir outside;
@@ -105,7 +96,7 @@ TEST_P(PackageFilesBeneathRoot, ThePackageIsOpenedBeneathTheRoot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothResolutions, PackageFilesBeneathRoot, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Walk" : "Openat2"; });
+                         test_support::resolution_mode_name);
 
 }  // namespace
 }  // namespace vantmoor::platform

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/system_error.h"
+#include "support/resolution_modes.h"
 #include "support/temp_dir.h"
 
 namespace vantmoor::platform {
@@ -33,15 +34,12 @@ std::string read_all(const UniqueFd& fd) {
 
 // Runs each test once with the kernel's openat2 (where it has it) and once
 // with the component walk forced.
-class RaceFreeOpenTest : public ::testing::TestWithParam<bool> {
+class RaceFreeOpenTest : public test_support::ResolutionModeTest {
  protected:
   void SetUp() override {
-#ifdef VANTMOOR_TESTING
-    force_component_walk(GetParam());
-#else
-    if (GetParam())
-      GTEST_SKIP() << "the walk can be forced only in a test build";
-#endif
+    ResolutionModeTest::SetUp();
+    if (IsSkipped())
+      return;
     root = temp / "root";
     write_file(root / "a" / "b" / "file", "inside");
     fs::create_directory(root / "a" / "b" / "sub");
@@ -50,15 +48,7 @@ class RaceFreeOpenTest : public ::testing::TestWithParam<bool> {
     registered.emplace(RegisteredRoot::open(root).value());
   }
 
-  void TearDown() override {
-#ifdef VANTMOOR_TESTING
-    force_component_walk(false);
-#endif
-  }
-
-  int root_fd() const {
-    return registered->fd();
-  }
+  int root_fd() const { return registered->fd(); }
 
   TempDir temp;
   TempDir outside;
@@ -262,10 +252,8 @@ TEST_P(RaceFreeOpenTest, PathsBelowNoRegisteredRootAreOpenedByName) {
   EXPECT_TRUE(open_path(temp / "root3" / "file", O_RDONLY).ok());
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, RaceFreeOpenTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? std::string("ForcedWalk") : std::string("Kernel");
-                         });
+INSTANTIATE_TEST_SUITE_P(Modes, RaceFreeOpenTest, ::testing::Bool(),
+                         test_support::resolution_mode_name);
 
 }  // namespace
 }  // namespace vantmoor::platform

@@ -22,6 +22,7 @@
 #include "platform/race_free_open.h"
 #include "support/install_fixture.h"
 #include "support/link_swap_racer.h"
+#include "support/resolution_modes.h"
 #include "support/temp_dir.h"
 
 namespace vantmoor::engine {
@@ -117,15 +118,12 @@ std::size_t count_named(const fs::path& folder, const std::string& prefix) {
 
 // One game installed the real way, whose program is a script. Each row runs
 // with the kernel's resolution and with the component walk forced.
-class RaceLaunchTest : public ::testing::TestWithParam<bool> {
+class RaceLaunchTest : public test_support::ResolutionModeTest {
  protected:
   void SetUp() override {
-#ifdef VANTMOOR_TESTING
-    platform::force_component_walk(GetParam());
-#else
-    if (GetParam())
-      GTEST_SKIP() << "the walk can be forced only in a test build";
-#endif
+    ResolutionModeTest::SetUp();
+    if (IsSkipped())
+      return;
     quest_ = fixture_.make_package("quest", "1.0",
                                    {{"bin/game.exe", kGameScript}, {"readme.txt", "Read me"}});
     fixture_.host(quest_);
@@ -135,21 +133,10 @@ class RaceLaunchTest : public ::testing::TestWithParam<bool> {
     auto installed = install_game_task(engine(), "quest");
     ASSERT_TRUE(installed) << installed.error();
   }
-  void TearDown() override {
-#ifdef VANTMOOR_TESTING
-    platform::force_component_walk(false);
-#endif
-  }
 
-  Engine& engine() {
-    return fixture_.engine();
-  }
-  fs::path game() const {
-    return fixture_.root() / "games" / "quest";
-  }
-  fs::path data() const {
-    return game() / "data";
-  }
+  Engine& engine() { return fixture_.engine(); }
+  fs::path game() const { return fixture_.root() / "games" / "quest"; }
+  fs::path data() const { return game() / "data"; }
   fs::path program() const {
     return game() / "versions" / quest_.release.archiveSha256 / "bin" / "game.exe";
   }
@@ -251,10 +238,8 @@ TEST_P(RaceLaunchTest, AnUnsignedProgramSwappedInForTheGameNeverRuns) {
   EXPECT_EQ(read_file(program()), kGameScript);
 }
 
-INSTANTIATE_TEST_SUITE_P(Resolution, RaceLaunchTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "ComponentWalk" : "Kernel";
-                         });
+INSTANTIATE_TEST_SUITE_P(Resolution, RaceLaunchTest, ::testing::Bool(),
+                         test_support::resolution_mode_name);
 
 }  // namespace
 }  // namespace vantmoor::engine

@@ -19,6 +19,7 @@
 #include "storage/data_root_layout.h"
 #include "storage/safe_removal.h"
 #include "support/link_swap_racer.h"
+#include "support/resolution_modes.h"
 #include "support/temp_dir.h"
 #include "support/test_engine.h"
 
@@ -121,21 +122,8 @@ void race(const fs::path& folder, Outside& outside, const char* row, Operation&&
 }
 
 // Each row runs with the kernel's resolution and with the component walk forced.
-class RaceStorage : public ::testing::TestWithParam<bool> {
+class RaceStorage : public test_support::ResolutionModeTest {
  protected:
-  void SetUp() override {
-#ifdef VANTMOOR_TESTING
-    platform::force_component_walk(GetParam());
-#else
-    if (GetParam())
-      GTEST_SKIP() << "the walk can be forced only in a test build";
-#endif
-  }
-  void TearDown() override {
-#ifdef VANTMOOR_TESTING
-    platform::force_component_walk(false);
-#endif
-  }
 };
 
 TEST_P(RaceStorage, ApprovalRecordWriteStaysInTheDataRoot) {
@@ -188,10 +176,7 @@ TEST_P(RaceStorage, StagingRemovalDeletesNothingOutside) {
   ::close(versions_fd);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, RaceStorage, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? std::string("ForcedWalk") : std::string("Kernel");
-                         });
+INSTANTIATE_TEST_SUITE_P(Modes, RaceStorage, ::testing::Bool(), test_support::resolution_mode_name);
 
 }  // namespace
 }  // namespace vantmoor
