@@ -34,4 +34,10 @@ Result<FileDigest> sha256_file(const std::filesystem::path& path);
 Result<std::uint64_t> hash_file_into(const std::filesystem::path& path, Sha256& hasher,
                                      const CancelToken& cancel);
 
+// Feeds the file open as `fd` to `hasher` from its first byte, reading by
+// offset (the descriptor's position is left alone), in 1 MiB blocks, and
+// answers the number of bytes fed. `cancel` is read before every block. A
+// failed read gives the system's error text alone.
+Result<std::uint64_t> hash_descriptor_into(int fd, Sha256& hasher, const CancelToken& cancel);
+
 }  // namespace vantmoor::platform

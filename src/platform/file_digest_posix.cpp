@@ -10,6 +10,7 @@
 #include "platform/file_digest.h"
 #include "platform/posix_call.h"
 #include "platform/race_free_open.h"
+#include "platform/regular_file.h"
 #include "platform/resolve_beneath.h"
 #include "platform/sha256.h"
 #include "platform/unique_fd.h"
@@ -29,23 +30,25 @@ Result<std::uint64_t> hash_file_into(const std::filesystem::path& path, Sha256& 
   if (opened.error != 0)
     return Failure{kOpenFailed + system_error_text(opened.error)};
   const UniqueFd fd = std::move(opened.fd);
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0)
-    return Failure{kOpenFailed + last_system_error_text()};
-  if (S_ISDIR(info.st_mode))
-    return Failure{kOpenFailed + system_error_text(EISDIR)};
-  if (!S_ISREG(info.st_mode))
-    return Failure{kOpenFailed + system_error_text(EINVAL)};
+  if (int refusal = regular_file_refusal(fd.get()); refusal != 0)
+    return Failure{kOpenFailed + system_error_text(refusal)};
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  auto fed = hash_descriptor_into(fd.get(), hasher, cancel);
+  if (!fed && !fed.is_cancelled())
+    return Failure{kReadFailed + fed.error()};
+  return fed;
+}
 
+Result<std::uint64_t> hash_descriptor_into(int fd, Sha256& hasher, const CancelToken& cancel) {
   std::vector<char> buffer(FILE_HASH_BUFFER_SIZE, 0);
   std::uint64_t size = 0;
   for (;;) {
     if (cancel.requested())
       return Failure::cancelled("Hashing was cancelled");
-    ssize_t n = retry_on_eintr([&] { return ::read(fd.get(), buffer.data(), buffer.size()); });
+    const ssize_t n = retry_on_eintr(
+        [&] { return ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(size)); });
     if (n < 0)
-      return Failure{kReadFailed + last_system_error_text()};
+      return Failure{last_system_error_text()};
     if (n == 0)
       break;
     hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));

@@ -9,9 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_digest.h"
 #include "platform/posix_call.h"
 #include "platform/process_spawn.h"
 #include "platform/race_free_open.h"
+#include "platform/regular_file.h"
 #include "platform/sha256.h"
 #include "platform/start_from_descriptor.h"
 
@@ -32,8 +34,6 @@ HandedOverChildren& handed_over() {
   static auto* children = new HandedOverChildren;  // never destroyed: used until exit
   return *children;
 }
-
-constexpr std::size_t kHashBlock = 1048576;
 
 // Opens a file or folder for starting a program: below a registered root
 // beneath it, no link followed anywhere on the way; elsewhere no link in the
@@ -75,27 +75,11 @@ void collect_finished_children() {
 
 Result<OpenedProgram> open_program(const fs::path& program) {
   ASSIGN_OR_RETURN(UniqueFd fd, open_for_start(program, O_RDONLY));
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0)
-    return errno_failure();
-  if (S_ISDIR(info.st_mode))
-    return errno_failure(EISDIR);
-  if (!S_ISREG(info.st_mode))
-    return errno_failure(EINVAL);
+  if (int refusal = regular_file_refusal(fd.get()); refusal != 0)
+    return errno_failure(refusal);
   // Read by offset: the descriptor itself is what starts, its position unused.
   Sha256 hasher;
-  std::vector<char> buffer(kHashBlock, 0);
-  std::uint64_t size = 0;
-  for (;;) {
-    const ssize_t n = retry_on_eintr(
-        [&] { return ::pread(fd.get(), buffer.data(), buffer.size(), static_cast<off_t>(size)); });
-    if (n < 0)
-      return errno_failure();
-    if (n == 0)
-      break;
-    hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-    size += static_cast<std::uint64_t>(n);
-  }
+  ASSIGN_OR_RETURN(std::uint64_t size, hash_descriptor_into(fd.get(), hasher, CancelToken()));
   return OpenedProgram{std::move(fd), to_hex(hasher.finish()), size};
 }
 

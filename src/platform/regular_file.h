@@ -32,4 +32,9 @@ Result<RegularFile> open_regular_file(const std::filesystem::path& path, int fla
 // fresh file is made in its place, so nothing is truncated through it.
 Result<RegularFile> create_emptied_file(const std::filesystem::path& path, mode_t mode);
 
+// 0 when `fd` is open on a regular file; otherwise the error it is refused
+// with: EISDIR for a folder, EINVAL for a FIFO, socket or device, or the
+// errno of a failed fstat.
+int regular_file_refusal(int fd);
+
 }  // namespace vantmoor::platform

@@ -24,6 +24,13 @@ int refusal_for(mode_t mode) {
 
 }  // namespace
 
+int regular_file_refusal(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0)
+    return errno;
+  return refusal_for(info.st_mode);
+}
+
 Result<RegularFile> open_regular_file(const std::filesystem::path& path, int flags, mode_t mode) {
   OpenedParent parent = open_parent_keeping_error(path);
   if (parent.error != 0)
