@@ -63,8 +63,12 @@ refuses "the key line alone in place of the file" VANTMOOR_UPDATER_PUBLIC_KEY \
   -DVANTMOOR_RELEASE_PUBLIC_KEY="$RELEASE" -DVANTMOOR_UPDATER_PUBLIC_KEY="$KEY_LINE"
 refuses "the file's text, not its Base64" VANTMOOR_UPDATER_PUBLIC_KEY \
   -DVANTMOOR_RELEASE_PUBLIC_KEY="$RELEASE" -DVANTMOOR_UPDATER_PUBLIC_KEY="$(cat "$SCRATCH/updater.pub")"
+# The file cut short inside its key line. minisign writes the key identifier
+# in the comment without leading zeros, so a cut at a fixed offset of the
+# Base64 would sometimes drop only the final newline, which is still valid.
+TRUNCATED=$(head -c -5 "$SCRATCH/updater.pub" | base64 -w0)
 refuses "a truncated updater key" VANTMOOR_UPDATER_PUBLIC_KEY \
-  -DVANTMOOR_RELEASE_PUBLIC_KEY="$RELEASE" -DVANTMOOR_UPDATER_PUBLIC_KEY="${UPDATER:0:148}"
+  -DVANTMOOR_RELEASE_PUBLIC_KEY="$RELEASE" -DVANTMOOR_UPDATER_PUBLIC_KEY="$TRUNCATED"
 refuses "a key of another algorithm" VANTMOOR_UPDATER_PUBLIC_KEY \
   -DVANTMOOR_RELEASE_PUBLIC_KEY="$RELEASE" -DVANTMOOR_UPDATER_PUBLIC_KEY="$OTHER_ALGORITHM"
 
