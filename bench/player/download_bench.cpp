@@ -1,7 +1,5 @@
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 
 #include "engine/download_package.h"
@@ -40,16 +38,11 @@ Outcome bench_download(ServerProcess& server, double scale, int pairs) {
   auto ours = [&] {
     fs::remove(partial);
     ::sync();
-    const std::uint64_t start = now_ns();
-    auto downloaded = engine::download_package(
-        engine::StageControl(CancelToken(), engine::ProgressSink(), workers), http, release,
-        partial);
-    const double seconds = seconds_since(start);
-    if (!downloaded) {
-      std::fprintf(stderr, "download failed: %s\n", downloaded.error().c_str());
-      std::abort();
-    }
-    return seconds;
+    return time_call("download", [&] {
+      return engine::download_package(
+          engine::StageControl(CancelToken(), engine::ProgressSink(), workers), http, release,
+          partial);
+    });
   };
   auto curl = [&] {
     fs::remove(curl_out);

@@ -64,15 +64,10 @@ std::vector<fs::path> tree_files(const PlayerPackage& package) {
 }
 
 double time_verification(platform::WorkerPool& workers, const PlayerPackage& package) {
-  const std::uint64_t start = now_ns();
-  auto verified =
-      engine::verify_version_folder(bench_control(workers), package.release.files, package.tree);
-  const double seconds = seconds_since(start);
-  if (!verified) {
-    std::fprintf(stderr, "verification failed: %s\n", verified.error().c_str());
-    std::abort();
-  }
-  return seconds;
+  return time_call("verification", [&] {
+    return engine::verify_version_folder(bench_control(workers), package.release.files,
+                                         package.tree);
+  });
 }
 
 }  // namespace
@@ -87,15 +82,9 @@ Outcome bench_extract(const PlayerPackage& package, int pairs) {
     const fs::path staging = versions / ".stage-bench";
     fs::create_directories(staging);
     ::sync();
-    const std::uint64_t start = now_ns();
-    auto extracted =
-        engine::extract_package(bench_control(workers), package.release, package.zip, staging);
-    const double seconds = seconds_since(start);
-    if (!extracted) {
-      std::fprintf(stderr, "extraction failed: %s\n", extracted.error().c_str());
-      std::abort();
-    }
-    return seconds;
+    return time_call("extraction", [&] {
+      return engine::extract_package(bench_control(workers), package.release, package.zip, staging);
+    });
   };
   auto tools = [&] {
     fs::remove_all(out);

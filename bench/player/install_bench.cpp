@@ -1,8 +1,5 @@
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "engine/feed_check.h"
 #include "engine/install_pipeline.h"
 #include "player/package_benches.h"
@@ -45,11 +42,7 @@ struct InstallSetup {
     state.settings.releaseEndpoint = origin + "/distribution/{channel}/feed.json";
     fs::create_directory(root);
     engine = test_support::make_test_engine(root, std::move(state), services, key.public_key);
-    auto checked = engine::check_updates_task(*engine);
-    if (!checked) {
-      std::fprintf(stderr, "feed check failed: %s\n", checked.error().c_str());
-      std::abort();
-    }
+    require_success("feed check", engine::check_updates_task(*engine));
   }
 
   // Back to a data root where the game was never installed.
@@ -70,14 +63,7 @@ Outcome bench_install(ServerProcess& server, const PlayerPackage& package, int p
   auto ours = [&] {
     setup.forget_install();
     ::sync();
-    const std::uint64_t start = now_ns();
-    auto installed = engine::install_game_task(*setup.engine, "bench");
-    const double seconds = seconds_since(start);
-    if (!installed) {
-      std::fprintf(stderr, "install failed: %s\n", installed.error().c_str());
-      std::abort();
-    }
-    return seconds;
+    return time_call("install", [&] { return engine::install_game_task(*setup.engine, "bench"); });
   };
   auto chain = [&] {
     test_support::TempDir work;

@@ -82,8 +82,7 @@ std::unique_ptr<PlayerPackage> make_player_package(double scale, bool with_zip) 
     return package;
   zip.write(package->zip);
   auto digest = platform::sha256_file(package->zip);
-  if (!digest)
-    std::abort();
+  require_success("package digest", digest);
   package->release.archiveSha256 = digest->sha256;
   package->release.archiveSize = digest->size;
   return package;

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -41,5 +43,26 @@ double run_shell(const std::string& command);
 // Seconds since `start` on the steady clock.
 double seconds_since(std::uint64_t start_ns);
 std::uint64_t now_ns();
+
+// Ends the run with "<what> failed: <message>" unless `result` succeeded, so
+// that a failed step is never timed as a fast one.
+template <typename AnyResult>
+void require_success(const char* what, const AnyResult& result) {
+  if (!result) {
+    std::fprintf(stderr, "%s failed: %s\n", what, result.error().c_str());
+    std::abort();
+  }
+}
+
+// The wall time in seconds of `call`, which answers a result; a failure ends
+// the run as require_success does.
+template <typename Call>
+double time_call(const char* what, Call&& call) {
+  const std::uint64_t start = now_ns();
+  const auto result = call();
+  const double seconds = seconds_since(start);
+  require_success(what, result);
+  return seconds;
+}
 
 }  // namespace vantmoor::bench

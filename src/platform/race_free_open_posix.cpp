@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/path_components.h"
 #include "platform/fault_point.h"
 #include "platform/posix_call.h"
 #include "platform/race_free_open.h"
@@ -54,16 +55,6 @@ std::mutex registry_mutex;
 std::vector<RootEntry> registry;  // guarded by registry_mutex
 std::uint64_t next_root_id = 1;   // guarded by registry_mutex
 
-// The components of a path without the empty one a trailing separator adds.
-std::vector<fs::path> components_of(const fs::path& path) {
-  std::vector<fs::path> parts;
-  for (const fs::path& part : path) {
-    if (!part.empty())
-      parts.push_back(part);
-  }
-  return parts;
-}
-
 struct Beneath {
   std::shared_ptr<const UniqueFd> root;
   fs::path relative;  // empty for the root itself
@@ -76,7 +67,7 @@ std::optional<Beneath> find_registered_root(const fs::path& path) {
   std::lock_guard lock(registry_mutex);
   if (registry.empty())
     return std::nullopt;
-  const std::vector<fs::path> parts = components_of(path);
+  const std::vector<fs::path> parts = path_components(path);
   const RootEntry* best = nullptr;
   std::size_t best_length = 0;
   for (const RootEntry& entry : registry) {
@@ -206,7 +197,7 @@ Result<RegisteredRoot> RegisteredRoot::open(const fs::path& root) {
   auto shared = std::make_shared<const UniqueFd>(fd);
   std::lock_guard lock(registry_mutex);
   const std::uint64_t id = next_root_id++;
-  registry.push_back(RootEntry{id, components_of(root), shared});
+  registry.push_back(RootEntry{id, path_components(root), shared});
   return RegisteredRoot(id, root, std::move(shared));
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/path_components.h"
 #include "platform/file_system.h"
 #include "storage/data_root_layout.h"
 #include "storage/io_messages.h"
@@ -13,21 +14,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The components of a path, without the empty one a trailing separator adds.
-std::vector<fs::path> components_of(const fs::path& path) {
-  std::vector<fs::path> components;
-  for (const fs::path& component : path) {
-    if (!component.empty())
-      components.push_back(component);
-  }
-  return components;
-}
-
 // Strictly inside: the base's components start the target's, at least one
 // more follows, and none of those is "." or "..", which could lead back out.
 bool lies_strictly_inside(const fs::path& base, const fs::path& target) {
-  std::vector<fs::path> base_parts = components_of(base);
-  std::vector<fs::path> target_parts = components_of(target);
+  std::vector<fs::path> base_parts = path_components(base);
+  std::vector<fs::path> target_parts = path_components(target);
   if (base_parts.empty() || target_parts.size() <= base_parts.size())
     return false;
   for (std::size_t i = 0; i < base_parts.size(); ++i) {

@@ -32,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using records::Installed;
+using test_support::installed_record;
 using test_support::InstalledGameFixture;
 
 // 2030-01-01T00:00:00Z, the instant the install fixture's clock shows.
@@ -91,41 +92,29 @@ class CrashTableTest : public ::testing::TestWithParam<CrashRow> {
         // quest 1.0 installed, 2.0 offered.
         fixture_.emplace(false);
         fixture_->offer(2, {fixture_->quest_v2, fixture_->ember});
-        before_ = record(fixture_->quest_v1.release, std::nullopt);
-        after_ = record(fixture_->quest_v2.release, fixture_->quest_v1.release);
+        before_ = installed_record(fixture_->quest_v1.release, std::nullopt);
+        after_ = installed_record(fixture_->quest_v2.release, fixture_->quest_v1.release);
         break;
       case Operation::kRepair:
         fixture_.emplace(true);
-        test_support::write_file(damaged_file(), "damaged");
-        before_ = after_ = record(fixture_->quest_v2.release, fixture_->quest_v1.release);
+        test_support::write_file(fixture_->repair_target(), "damaged");
+        before_ = after_ = installed_record(fixture_->quest_v2.release, fixture_->quest_v1.release);
         break;
       case Operation::kRollback:
         fixture_.emplace(true);
-        before_ = record(fixture_->quest_v2.release, fixture_->quest_v1.release);
-        after_ = record(fixture_->quest_v1.release, fixture_->quest_v2.release);
+        before_ = installed_record(fixture_->quest_v2.release, fixture_->quest_v1.release);
+        after_ = installed_record(fixture_->quest_v1.release, fixture_->quest_v2.release);
         after_->skippedDigest = fixture_->quest_v2.release.archiveSha256;
         break;
       case Operation::kUninstall:
       case Operation::kOpen:
         fixture_.emplace(true);
-        before_ = record(fixture_->quest_v2.release, fixture_->quest_v1.release);
+        before_ = installed_record(fixture_->quest_v2.release, fixture_->quest_v1.release);
         after_ = std::nullopt;
         break;
     }
     ASSERT_EQ(fixture_->installed("quest"), before_);
     ember_ = fixture_->installed("ember");
-  }
-
-  static std::optional<Installed> record(const records::Release& current,
-                                         std::optional<records::Release> previous) {
-    Installed installed;
-    installed.current = current;
-    installed.previous = std::move(previous);
-    return installed;
-  }
-
-  fs::path damaged_file() const {
-    return fixture_->version("quest", fixture_->quest_v2.release) / "readme.txt";
   }
 
   // Runs one operation in a launcher process of its own, with `point` armed.
@@ -199,7 +188,7 @@ class CrashTableTest : public ::testing::TestWithParam<CrashRow> {
     std::optional<Installed> quest = fixture_->installed("quest");
     if (quest) {
       if (repair_undone) {
-        EXPECT_EQ(test_support::read_file(damaged_file()), "damaged");
+        EXPECT_EQ(test_support::read_file(fixture_->repair_target()), "damaged");
       } else {
         auto verified = engine::verify_game_task(fixture_->engine(), "quest");
         EXPECT_TRUE(verified) << verified.error();

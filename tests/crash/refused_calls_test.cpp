@@ -29,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::FaultAction;
 using records::Installed;
+using test_support::installed_record;
 using test_support::InstalledGameFixture;
 
 using Operation = test_support::InstalledGameFixture::QuestOperation;
@@ -69,36 +70,24 @@ class RefusedCallsTest : public ::testing::TestWithParam<RefusedRow> {
     switch (operation) {
       case Operation::kInstall:
         fixture_->offer(2, {fixture_->quest_v2, fixture_->ember});
-        before_ = record(v1, std::nullopt);
-        after_ = record(v2, v1);
+        before_ = installed_record(v1, std::nullopt);
+        after_ = installed_record(v2, v1);
         break;
       case Operation::kRepair:
-        test_support::write_file(damaged_file(), "damaged");
-        before_ = after_ = record(v2, v1);
+        test_support::write_file(fixture_->repair_target(), "damaged");
+        before_ = after_ = installed_record(v2, v1);
         break;
       case Operation::kRollback:
-        before_ = record(v2, v1);
-        after_ = record(v1, v2);
+        before_ = installed_record(v2, v1);
+        after_ = installed_record(v1, v2);
         after_->skippedDigest = v2.archiveSha256;
         break;
       case Operation::kUninstall:
-        before_ = record(v2, v1);
+        before_ = installed_record(v2, v1);
         break;
     }
   }
   void TearDown() override { platform::disarm_fault_points(); }
-
-  static std::optional<Installed> record(const records::Release& current,
-                                         std::optional<records::Release> previous) {
-    Installed installed;
-    installed.current = current;
-    installed.previous = std::move(previous);
-    return installed;
-  }
-
-  fs::path damaged_file() const {
-    return fixture_->version("quest", fixture_->quest_v2.release) / "readme.txt";
-  }
 
   static void arm(const Arm& arm) {
     platform::arm_fault_point(arm.point, arm.action, arm.hits_to_pass, arm.error_number);
@@ -114,7 +103,7 @@ class RefusedCallsTest : public ::testing::TestWithParam<RefusedRow> {
     if (!quest) {
       EXPECT_FALSE(fs::exists(fixture_->versions("quest")));
     } else if (GetParam().operation == Operation::kRepair && outcome == Outcome::kBefore) {
-      EXPECT_EQ(test_support::read_file(damaged_file()), "damaged");
+      EXPECT_EQ(test_support::read_file(fixture_->repair_target()), "damaged");
     } else {
       auto verified = engine::verify_game_task(fixture_->engine(), "quest");
       EXPECT_TRUE(verified) << verified.error();
@@ -296,17 +285,17 @@ class HalfDoneCommitTest : public ::testing::TestWithParam<HalfDoneRow> {
     fixture_.emplace(step != Step::kInstall);
     const records::Release& v1 = fixture_->quest_v1.release;
     const records::Release& v2 = fixture_->quest_v2.release;
-    before_ = after_ = record(v2, v1);
+    before_ = after_ = installed_record(v2, v1);
     switch (step) {
       case Step::kInstall:
         fixture_->offer(2, {fixture_->quest_v2, fixture_->ember});
-        before_ = record(v1, std::nullopt);
+        before_ = installed_record(v1, std::nullopt);
         break;
       case Step::kRepair:
-        test_support::write_file(damaged_file(), "damaged");
+        test_support::write_file(fixture_->repair_target(), "damaged");
         break;
       case Step::kRollback:
-        after_ = record(v1, v2);
+        after_ = installed_record(v1, v2);
         after_->skippedDigest = v2.archiveSha256;
         break;
       case Step::kUninstall:
@@ -319,18 +308,6 @@ class HalfDoneCommitTest : public ::testing::TestWithParam<HalfDoneRow> {
     }
   }
   void TearDown() override { platform::disarm_fault_points(); }
-
-  static std::optional<Installed> record(const records::Release& current,
-                                         std::optional<records::Release> previous) {
-    Installed installed;
-    installed.current = current;
-    installed.previous = std::move(previous);
-    return installed;
-  }
-
-  fs::path damaged_file() const {
-    return fixture_->version("quest", fixture_->quest_v2.release) / "readme.txt";
-  }
 
   Result<void> run(Step step) {
     engine::Engine& engine = fixture_->engine();
@@ -387,8 +364,8 @@ class HalfDoneCommitTest : public ::testing::TestWithParam<HalfDoneRow> {
     if (!quest) {
       EXPECT_FALSE(fs::exists(fixture_->versions("quest")));
     } else if (row.step == Step::kRepair && outcome == Outcome::kBefore) {
-      ASSERT_TRUE(fs::exists(damaged_file()));
-      EXPECT_EQ(test_support::read_file(damaged_file()), "damaged");
+      ASSERT_TRUE(fs::exists(fixture_->repair_target()));
+      EXPECT_EQ(test_support::read_file(fixture_->repair_target()), "damaged");
     } else {
       auto verified = engine::verify_game_task(fixture_->engine(), "quest");
       EXPECT_TRUE(verified) << verified.error();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "engine/feed_check.h"
 #include "engine/install_pipeline.h"
@@ -101,6 +102,10 @@ fs::path InstalledGameFixture::save_file() const {
   return game("quest") / "data" / "save.dat";
 }
 
+fs::path InstalledGameFixture::repair_target() const {
+  return version("quest", quest_v2.release) / "readme.txt";
+}
+
 std::string InstalledGameFixture::state_bytes() const {
   return read_file(root() / "state.json");
 }
@@ -120,6 +125,14 @@ std::vector<std::string> InstalledGameFixture::leftovers() const {
     }
   }
   return found;
+}
+
+std::optional<records::Installed> installed_record(const records::Release& current,
+                                                   std::optional<records::Release> previous) {
+  records::Installed installed;
+  installed.current = current;
+  installed.previous = std::move(previous);
+  return installed;
 }
 
 Result<void> InstalledGameFixture::run_on_quest(QuestOperation operation) {

@@ -33,6 +33,8 @@ class InstalledGameFixture {
   std::filesystem::path versions(const std::string& id) const;
   std::filesystem::path version(const std::string& id, const records::Release& release) const;
   std::filesystem::path save_file() const;
+  // Quest 2.0's readme, the file the repair steps damage.
+  std::filesystem::path repair_target() const;
   std::string state_bytes() const;
 
   // The state-changing operations of the crash tests, run on quest; an
@@ -52,5 +54,9 @@ class InstalledGameFixture {
  private:
   InstallFixture fixture_;
 };
+
+// An installed record of `current` over `previous`, as the tests expect it.
+std::optional<records::Installed> installed_record(const records::Release& current,
+                                                   std::optional<records::Release> previous);
 
 }  // namespace vantmoor::test_support
