@@ -17,7 +17,7 @@
 
 #include "engine/extract_package.h"
 #include "engine/stage_control.h"
-#include "platform/file_system.h"
+#include "platform/fs/file_system.h"
 #include "support/package_fixture.h"
 #include "support/test_engine.h"
 #include "support/understated_zip.h"

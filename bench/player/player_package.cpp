@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/file_digest.h"
+#include "platform/fs/file_digest.h"
 #include "support/package_fixture.h"
 #include "support/zip_builder.h"
 

@@ -8,8 +8,8 @@
 
 #include "engine/game_paths.h"
 #include "engine/installed_record.h"
-#include "platform/file_stamp.h"
-#include "platform/package_files.h"
+#include "platform/fs/file_stamp.h"
+#include "platform/fs/package_files.h"
 #include "platform/sha256.h"
 #include "records/record_copy.h"
 #include "records/record_io.h"

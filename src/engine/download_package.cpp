@@ -6,8 +6,8 @@
 
 #include "common/whatwg_url.h"
 #include "engine/operation_guard.h"
-#include "platform/file_system.h"
-#include "platform/package_files.h"
+#include "platform/fs/file_system.h"
+#include "platform/fs/package_files.h"
 #include "platform/sha256.h"
 #include "records/state_view.h"
 #include "security/address_rules.h"

@@ -15,7 +15,7 @@
 #include "engine/engine.h"
 #include "engine/engine_services.h"
 #include "engine/stage_control.h"
-#include "platform/file_digest.h"
+#include "platform/fs/file_digest.h"
 #include "platform/http_client.h"
 #include "records/feed_records.h"
 

@@ -19,7 +19,7 @@
 #include "engine/engine_services.h"
 #include "engine/guarded.h"
 #include "engine/operation_lock.h"
-#include "platform/data_root_lock.h"
+#include "platform/fs/data_root_lock.h"
 #include "records/feed_records.h"
 #include "records/persistent_state.h"
 #include "records/state_view.h"

@@ -1,6 +1,6 @@
 #include "engine/engine_services.h"
 
-#include "platform/free_space.h"
+#include "platform/fs/free_space.h"
 #include "platform/system_process_lister.h"
 #include "records/record_io.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine/operation_guard.h"
-#include "platform/file_system.h"
-#include "platform/package_files.h"
+#include "platform/fs/file_system.h"
+#include "platform/fs/package_files.h"
 #include "platform/sha256.h"
 #include "platform/worker_pool.h"
 #include "platform/zip_reader.h"

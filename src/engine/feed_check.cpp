@@ -8,7 +8,7 @@
 #include "engine/operation_guard.h"
 #include "engine/state_persistence.h"
 #include "engine/state_view.h"
-#include "platform/package_files.h"
+#include "platform/fs/package_files.h"
 #include "records/record_copy.h"
 #include "security/address_rules.h"
 #include "security/endpoint_text.h"

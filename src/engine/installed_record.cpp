@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/state_persistence.h"
-#include "platform/package_files.h"
+#include "platform/fs/package_files.h"
 #include "security/envelope_verification.h"
 #include "security/identifier.h"
 #include "security/limits.h"

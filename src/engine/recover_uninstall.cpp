@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/file_system.h"
+#include "platform/fs/file_system.h"
 #include "security/text_rules.h"
 #include "storage/data_root_layout.h"
 #include "storage/io_messages.h"

@@ -5,7 +5,7 @@
 #include "engine/running_games.h"
 #include "engine/settle_move.h"
 #include "platform/fault_point.h"
-#include "platform/file_system.h"
+#include "platform/fs/file_system.h"
 #include "storage/data_root_layout.h"
 #include "storage/io_messages.h"
 #include "storage/safe_removal.h"

@@ -1,6 +1,6 @@
 #include "engine/settle_move.h"
 
-#include "platform/file_system.h"
+#include "platform/fs/file_system.h"
 
 namespace vantmoor::engine {
 

@@ -10,7 +10,7 @@
 #include "engine/game_paths.h"
 #include "engine/path_text.h"
 #include "engine/running_games.h"
-#include "platform/file_system.h"
+#include "platform/fs/file_system.h"
 #include "records/record_copy.h"
 #include "security/identifier.h"
 #include "security/rfc3339.h"

@@ -6,8 +6,8 @@
 
 #include "engine/game_paths.h"
 #include "engine/path_text.h"
-#include "platform/file_digest.h"
-#include "platform/file_system.h"
+#include "platform/fs/file_digest.h"
+#include "platform/fs/file_system.h"
 #include "platform/worker_pool.h"
 #include "storage/data_root_layout.h"
 

@@ -5,7 +5,7 @@
 
 #include "engine/recover_uninstall.h"
 #include "engine/repaired_version_swap.h"
-#include "platform/file_system.h"
+#include "platform/fs/file_system.h"
 #include "storage/data_root_layout.h"
 #include "storage/safe_removal.h"
 

@@ -11,7 +11,7 @@
 #include "engine/state_persistence.h"
 #include "engine/state_view.h"
 #include "platform/fault_point.h"
-#include "platform/file_system.h"
+#include "platform/fs/file_system.h"
 #include "storage/data_root_layout.h"
 #include "storage/io_messages.h"
 #include "storage/safe_removal.h"

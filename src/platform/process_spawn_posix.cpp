@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/file_digest.h"
+#include "platform/fs/file_digest.h"
 #include "platform/posix_call.h"
 #include "platform/process_spawn.h"
-#include "platform/race_free_open.h"
-#include "platform/regular_file.h"
+#include "platform/fs/race_free_open.h"
+#include "platform/fs/regular_file.h"
 #include "platform/sha256.h"
 #include "platform/start_from_descriptor.h"
 

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "platform/fault_point.h"
-#include "platform/resolve_beneath.h"
+#include "platform/fs/resolve_beneath.h"
 #include "platform/system_error.h"
 #include "platform/zip_end_records.h"
 #include "platform/zip_reader.h"

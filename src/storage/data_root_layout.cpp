@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/file_system.h"
+#include "platform/fs/file_system.h"
 #include "security/identifier.h"
 #include "security/release_rules.h"
 #include "storage/io_messages.h"

@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "platform/race_free_open.h"
+#include "platform/fs/race_free_open.h"
 #include "records/feed_records.h"
 #include "security/trust_policy.h"
 

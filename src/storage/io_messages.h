@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "platform/race_free_open.h"
+#include "platform/fs/race_free_open.h"
 
 namespace vantmoor::storage {
 

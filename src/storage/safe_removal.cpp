@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/path_components.h"
-#include "platform/file_system.h"
+#include "platform/fs/file_system.h"
 #include "storage/data_root_layout.h"
 #include "storage/io_messages.h"
 

@@ -10,7 +10,7 @@
 
 #include "build_config.h"
 #include "engine/engine_services.h"
-#include "platform/data_root_lock.h"
+#include "platform/fs/data_root_lock.h"
 #include "platform/system_error.h"
 #include "storage/data_root_layout.h"
 #include "support/test_engine.h"

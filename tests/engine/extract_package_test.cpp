@@ -10,7 +10,7 @@
 
 #include "engine/stage_control.h"
 #include "platform/fault_point.h"
-#include "platform/file_system.h"
+#include "platform/fs/file_system.h"
 #include "platform/system_error.h"
 #include "platform/worker_pool.h"
 #include "storage/safe_removal.h"

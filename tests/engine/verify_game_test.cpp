@@ -10,7 +10,7 @@
 #include "engine/installed_record.h"
 #include "engine/operation_guard.h"
 #include "engine/state_persistence.h"
-#include "platform/file_system.h"
+#include "platform/fs/file_system.h"
 #include "security/envelope_verification.h"
 #include "storage/data_root_layout.h"
 #include "support/package_fixture.h"

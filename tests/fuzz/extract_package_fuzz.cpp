@@ -21,7 +21,7 @@
 #include "engine/extract_package.h"
 #include "engine/stage_control.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/file_system.h"
+#include "platform/fs/file_system.h"
 #include "platform/sha256.h"
 #include "support/temp_dir.h"
 #include "support/test_engine.h"

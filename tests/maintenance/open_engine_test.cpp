@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "maintenance/migrate_endpoints.h"
-#include "platform/data_root_lock.h"
+#include "platform/fs/data_root_lock.h"
 #include "records/record_io.h"
 #include "storage/data_root_layout.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "platform/data_root_lock.h"
+#include "platform/fs/data_root_lock.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

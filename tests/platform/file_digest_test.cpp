@@ -1,10 +1,10 @@
-#include "platform/file_digest.h"
+#include "platform/fs/file_digest.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "platform/package_files.h"
-#include "platform/race_free_open.h"
+#include "platform/fs/package_files.h"
+#include "platform/fs/race_free_open.h"
 #include "platform/sha256.h"
 #include "support/resolution_modes.h"
 #include "support/temp_dir.h"

@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/data_root_lock.h"
-#include "platform/file_system.h"
-#include "platform/package_files.h"
-#include "platform/race_free_open.h"
+#include "platform/fs/data_root_lock.h"
+#include "platform/fs/file_system.h"
+#include "platform/fs/package_files.h"
+#include "platform/fs/race_free_open.h"
 #include "support/resolution_modes.h"
 #include "support/temp_dir.h"
 

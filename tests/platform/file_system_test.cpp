@@ -1,4 +1,4 @@
-#include "platform/file_system.h"
+#include "platform/fs/file_system.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 #include <map>
 
 #include "platform/fault_point.h"
-#include "platform/free_space.h"
-#include "platform/package_files.h"
+#include "platform/fs/free_space.h"
+#include "platform/fs/package_files.h"
 #include "platform/system_error.h"
 #include "support/temp_dir.h"
 

@@ -1,14 +1,14 @@
 // The package-side file calls below a registered data root: what extraction
 // creates and the package it reads are reached beneath the root's descriptor,
 // and a link anywhere on the way is refused with the link guard's message.
-#include "platform/package_files.h"
+#include "platform/fs/package_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
-#include "platform/race_free_open.h"
+#include "platform/fs/race_free_open.h"
 #include "platform/zip_reader.h"
 #include "support/resolution_modes.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "platform/race_free_open.h"
+#include "platform/fs/race_free_open.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/fault_point.h"
-#include "platform/file_system.h"
+#include "platform/fs/file_system.h"
 #include "support/temp_dir.h"
 
 namespace vantmoor::platform {

@@ -19,7 +19,7 @@
 #include "engine/feed_check.h"
 #include "engine/install_pipeline.h"
 #include "engine/launch_game.h"
-#include "platform/race_free_open.h"
+#include "platform/fs/race_free_open.h"
 #include "support/install_fixture.h"
 #include "support/link_swap_racer.h"
 #include "support/resolution_modes.h"

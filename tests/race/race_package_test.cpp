@@ -16,7 +16,7 @@
 #include "engine/extract_package.h"
 #include "engine/stage_control.h"
 #include "engine/verify_installed.h"
-#include "platform/file_system.h"
+#include "platform/fs/file_system.h"
 #include "storage/data_root_layout.h"
 #include "support/link_swap_racer.h"
 #include "support/loopback_server.h"

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "engine/state_persistence.h"
-#include "platform/race_free_open.h"
+#include "platform/fs/race_free_open.h"
 #include "storage/atomic_write.h"
 #include "storage/data_root_layout.h"
 #include "storage/safe_removal.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/file_digest.h"
-#include "platform/file_system.h"
+#include "platform/fs/file_digest.h"
+#include "platform/fs/file_system.h"
 #include "platform/sha256.h"
 #include "platform/system_process_lister.h"
 #include "storage/data_root_layout.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/race_free_open.h"
+#include "platform/fs/race_free_open.h"
 
 namespace vantmoor::test_support {
 

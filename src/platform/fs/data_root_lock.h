@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "common/result.h"
-#include "platform/race_free_open.h"
+#include "platform/fs/race_free_open.h"
 #include "platform/unique_fd.h"
 
 namespace vantmoor::platform {

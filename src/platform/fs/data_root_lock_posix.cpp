@@ -1,9 +1,9 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
-#include "platform/data_root_lock.h"
+#include "platform/fs/data_root_lock.h"
 #include "platform/posix_call.h"
-#include "platform/regular_file.h"
+#include "platform/fs/regular_file.h"
 
 namespace vantmoor::platform {
 

@@ -14,8 +14,8 @@
 #include "common/path_components.h"
 #include "platform/fault_point.h"
 #include "platform/posix_call.h"
-#include "platform/race_free_open.h"
-#include "platform/resolve_beneath.h"
+#include "platform/fs/race_free_open.h"
+#include "platform/fs/resolve_beneath.h"
 
 namespace vantmoor::platform {
 namespace {

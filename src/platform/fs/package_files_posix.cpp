@@ -7,11 +7,11 @@
 #include <string>
 #include <utility>
 
-#include "platform/package_files.h"
+#include "platform/fs/package_files.h"
 #include "platform/posix_call.h"
-#include "platform/race_free_open.h"
-#include "platform/regular_file.h"
-#include "platform/resolve_beneath.h"
+#include "platform/fs/race_free_open.h"
+#include "platform/fs/regular_file.h"
+#include "platform/fs/resolve_beneath.h"
 
 namespace vantmoor::platform {
 

@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/file_digest.h"
+#include "platform/fs/file_digest.h"
 #include "platform/posix_call.h"
-#include "platform/race_free_open.h"
-#include "platform/regular_file.h"
-#include "platform/resolve_beneath.h"
+#include "platform/fs/race_free_open.h"
+#include "platform/fs/regular_file.h"
+#include "platform/fs/resolve_beneath.h"
 #include "platform/sha256.h"
 #include "platform/unique_fd.h"
 

@@ -1,7 +1,7 @@
 #include <sys/statvfs.h>
 
 #include "platform/fault_point.h"
-#include "platform/free_space.h"
+#include "platform/fs/free_space.h"
 #include "platform/posix_call.h"
 
 namespace vantmoor::platform {

@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "common/result.h"
-#include "platform/file_system.h"
+#include "platform/fs/file_system.h"
 
 namespace vantmoor::platform {
 

@@ -5,8 +5,8 @@
 #include <cerrno>
 
 #include "platform/posix_call.h"
-#include "platform/regular_file.h"
-#include "platform/resolve_beneath.h"
+#include "platform/fs/regular_file.h"
+#include "platform/fs/resolve_beneath.h"
 
 namespace vantmoor::platform {
 namespace {

@@ -9,10 +9,10 @@
 #include <memory>
 
 #include "platform/fault_point.h"
-#include "platform/file_system.h"
+#include "platform/fs/file_system.h"
 #include "platform/posix_call.h"
-#include "platform/regular_file.h"
-#include "platform/resolve_beneath.h"
+#include "platform/fs/regular_file.h"
+#include "platform/fs/resolve_beneath.h"
 
 namespace vantmoor::platform {
 namespace {

@@ -1,7 +1,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
-#include "platform/file_stamp.h"
+#include "platform/fs/file_stamp.h"
 #include "platform/posix_call.h"
 
 namespace vantmoor::platform {
