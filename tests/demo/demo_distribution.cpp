@@ -47,9 +47,10 @@ void request_stop(int) {
 struct DemoGame {
   std::string id;
   std::string title;
-  std::string version;
-  std::string executable;  // the package's file name for the program
-  fs::path program;        // the built program
+  std::string version;               // on the stable channel
+  std::string experimental_version;  // a newer build on the experimental channel
+  std::string executable;            // the package's file name for the program
+  fs::path program;                  // the built program
   std::string description;
   std::string changelog;
 };
@@ -67,15 +68,15 @@ std::string filler(std::size_t size, unsigned seed) {
 records::Release publish_game(test_support::LoopbackServer& server, const std::string& channel,
                               const DemoGame& game, const fs::path& folder, int piece_delay_ms,
                               unsigned seed) {
+  const std::string version = channel == "experimental" ? game.experimental_version : game.version;
   test_support::PackageFiles files = {
       {game.executable, test_support::read_file(game.program)},
-      {"README.txt",
-       game.title + " " + game.version + ": a demo game of the local distribution.\n"},
+      {"README.txt", game.title + " " + version + ": a demo game of the local distribution.\n"},
       {"data/world.bin", filler(std::size_t{2} << 20, seed)},
   };
   records::Release release = test_support::release_with_files(files, game.id);
   release.title = game.title;
-  release.version = game.version;
+  release.version = version;
   release.executable = game.executable;
   release.changelog = game.changelog;
   release.listing = records::Listing{.earlyAccess = false,
@@ -117,14 +118,16 @@ int main(int argc, char** argv) {
   const test_support::TestKey key = test_support::make_test_key(42);
 
   const std::vector<DemoGame> games = {
-      {"lantern-keep", "Lantern Keep", "1.2.0", "lantern-keep.exe", argv[2],
+      {"lantern-keep", "Lantern Keep", "1.2.0", "1.3.0-beta.1", "lantern-keep.exe", argv[2],
        "Keep the lantern lit through the long night. Your progress is saved beside the game, in "
        "its own player-data folder.",
        "Brighter lanterns and a save file that survives updates."},
-      {"ember-trail", "Ember Trail", "0.9.1", "ember-trail.exe", argv[3],
+      {"ember-trail", "Ember Trail", "0.9.1", "0.10.0-beta.1", "ember-trail.exe", argv[3],
        "A short walk along a warm trail.", "First public build."},
   };
-  // Both channels offer the same games, each from its own content addresses.
+  // Both channels offer the same games, each from its own content addresses;
+  // the experimental builds are other versions, so that a game installed from
+  // one channel has an update on the other.
   for (const std::string channel : {"stable", "experimental"}) {
     std::vector<records::Release> releases;
     for (unsigned i = 0; i < games.size(); ++i)

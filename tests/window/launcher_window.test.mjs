@@ -188,6 +188,75 @@ test("check, install with progress, verify, play, settings and uninstall from an
   });
 });
 
+// Presses keys as a player does (WebDriver key actions reach the page as the
+// toolkit's key events): each key goes down in order and up in reverse.
+async function press(...keys) {
+  const actions = [...keys.map((value) => ({ type: "keyDown", value })), ...[...keys].reverse().map((value) => ({ type: "keyUp", value }))];
+  await session.cmd("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
+}
+const SHIFT = "\uE008";
+const TAB = "\uE004";
+
+// The focused element (its id, classes and text) and its box beside the top bar's bottom.
+function focused_box() {
+  return session.run(`
+    const e = document.activeElement;
+    const box = e.getBoundingClientRect();
+    return { focused: e.tagName + " " + e.id + " " + e.className + " " + e.textContent.trim().slice(0, 30),
+      top: box.top, bottom: box.bottom, bar: document.querySelector(".top-bar").getBoundingClientRect().bottom };`);
+}
+
+test("keyboard focus in the real window: Shift+Tab after a click, and Update", async () => {
+  await session.click('[data-view="library"]');
+  await wait_for("the page to be idle", () => session.run(
+    "const b = document.getElementById('check-updates'); return !!b && !b.disabled;"), 30000);
+
+  // At the smallest window, a click, then Shift+Tab to "Check for updates",
+  // which lies partly under the top bar: the focus scrolls it fully below the
+  // bar. WebKitGTK reports this Shift+Tab with the key "Unidentified".
+  await session.cmd("POST", "/window/rect", { width: 980, height: 680 });
+  try {
+    await wait_for("the smallest window", async () => (await session.run("return innerHeight;")) === 680);
+    await session.run("const b = document.getElementById('check-updates'); window.scrollBy(0, b.getBoundingClientRect().top - 36);");
+    await session.click('.game-card[data-game="ember-trail"]');
+    await press(SHIFT, TAB);
+    const back = await wait_for("the focus on Check for updates", async () => {
+      const box = await focused_box();
+      return box.focused.startsWith("BUTTON check-updates") ? box : null;
+    });
+    assert.ok(back.top >= back.bar, `${back.focused} at ${back.top}-${back.bottom} is under the top bar (${back.bar})`);
+  } finally {
+    await session.cmd("POST", "/window/rect", { width: 1280, height: 820 });
+    await wait_for("the window's own size", async () => (await session.run("return innerHeight;")) === 820);
+  }
+
+  // Update, with an earlier download's card still in Downloads: the focus
+  // goes to the new card's "Pause download", never to the earlier card's
+  // "Back to library". The experimental channel offers a newer build.
+  const installed = await invoke("install_game", { gameId: "ember-trail" });
+  assert.equal(installed.ok, true, JSON.stringify(installed));
+  const state = (await invoke("get_state", {})).value;
+  assert.equal((await invoke("save_settings", { settings: { ...state.settings, channel: "experimental" } })).ok, true);
+  assert.equal((await invoke("check_updates", {})).ok, true);
+  await select_game("ember-trail");
+  await session.click('button[data-action="update"][data-game="ember-trail"]');
+  const seen = [];
+  await wait_for("the focus on Pause download", async () => {
+    const { focused } = await focused_box();
+    if (seen[seen.length - 1] !== focused) seen.push(focused);
+    return focused.startsWith("BUTTON cancel-download");
+  }, 30000);
+  assert.ok(!seen.some((f) => f.includes("Back to library")), JSON.stringify(seen));
+  await wait_for_toast("Installation complete. Your game is ready.");
+
+  // Back to the stable channel, without the game.
+  const updated = (await invoke("get_state", {})).value;
+  assert.equal((await invoke("save_settings", { settings: { ...updated.settings, channel: "stable" } })).ok, true);
+  const game = updated.games.find((g) => g.id === "ember-trail");
+  const removed = await invoke("uninstall_game", { gameId: "ember-trail", confirmedDigest: game.installedDigest });
+  assert.equal(removed.ok, true, JSON.stringify(removed));
+});
+
 // Loads the page again once the current one has finished its work (a command
 // it left running would make the new page's start-up wait), then opens
 // Settings when the new page's start-up is done. Its start-up shows no error.

@@ -484,8 +484,8 @@ function render_content() {
 // 2. else to the control that takes its place (`focus_replacements`);
 // 3. while neither can take it (the control is disabled by the busy gate, or
 //    its replacement has not appeared yet), to a stand-in: a control the
-//    replacement names, the nearest heading above the control, or the view's
-//    heading. The stand-in hands the focus on as soon as the control or its
+//    replacement names, the heading of the control's own section, or the
+//    view's heading. The stand-in hands the focus on as soon as the control or its
 //    replacement can take it, unless the player has moved the focus meanwhile.
 // The focus never falls to the page body, and a control it moves to is
 // scrolled clear of the top bar and the toast.
@@ -505,8 +505,8 @@ let shown_toast = "";
 
 // Names a control so that the same control can be found after a rebuild: a
 // game action by action and game, a game card by game, a view link by its
-// class and view, a form control by its name, a heading by its place, anything
-// else by its id.
+// class and view, a form control by its name, a heading by the parts that
+// enclose it and its text, anything else by its id.
 function focus_selector(element) {
   if (!element || !app.contains(element)) return "";
   const data = element.dataset || {};
@@ -525,14 +525,40 @@ function focus_selector(element) {
   }
   if (element.id) return `#${CSS.escape(element.id)}`;
   if (element.name) return `[name="${CSS.escape(element.name)}"]`;
-  if (element.matches(HEADINGS)) return `heading:${[...app.querySelectorAll(HEADINGS)].indexOf(element)}`;
+  if (element.matches(HEADINGS)) return heading_name(element);
   return "";
+}
+
+// A heading's name: the tags and classes of the elements from the page's root
+// down to it, and its text. A heading of another view or of another section
+// never has the same name, however many headings come before it.
+function heading_name(heading) {
+  const path = [];
+  for (let part = heading; part && part !== app; part = part.parentElement) {
+    path.unshift(part.tagName.toLowerCase() + [...part.classList].map((c) => `.${CSS.escape(c)}`).join(""));
+  }
+  return `heading:${JSON.stringify([path.join(" > "), heading.textContent])}`;
 }
 
 function find_control(selector) {
   if (!selector) return null;
-  if (selector.startsWith("heading:")) return app.querySelectorAll(HEADINGS)[Number(selector.slice(8))] || null;
+  if (selector.startsWith("heading:")) {
+    const [path, text] = JSON.parse(selector.slice(8));
+    return [...app.querySelectorAll(`:scope > ${path}`)].find((heading) => heading.textContent === text) || null;
+  }
+  // The action of an earlier operation's card is no place for the focus of an
+  // install or update that has not shown its own card yet.
+  if (selector === PROGRESS_ACTION && shows_earlier_download()) return null;
   return app.querySelector(selector);
+}
+
+// Whether the Downloads card still shows the record of an earlier operation
+// while an install or update waits for its own first progress.
+function shows_earlier_download() {
+  return Boolean(
+    state && pending_download && pending_download.earlier !== undefined &&
+      JSON.stringify(state.download ?? null) === pending_download.earlier,
+  );
 }
 
 // The controls that take the place of `element` once it is gone (best first),
@@ -553,14 +579,16 @@ function focus_replacements(element) {
   return { goals: [], stand_ins: [] };
 }
 
-// The nearest heading before `element` in the page.
-function heading_above(element) {
-  let found = null;
-  for (const heading of app.querySelectorAll(HEADINGS)) {
-    if (!(heading.compareDocumentPosition(element) & Node.DOCUMENT_POSITION_FOLLOWING)) break;
-    found = heading;
+// The heading of the section `element` stands in: the last heading before it
+// within the nearest enclosing part that has one.
+function section_heading(element) {
+  for (let part = element && element.parentElement; part && part !== app; part = part.parentElement) {
+    const before = [...part.querySelectorAll(HEADINGS)].filter(
+      (heading) => heading.compareDocumentPosition(element) & Node.DOCUMENT_POSITION_FOLLOWING,
+    );
+    if (before.length > 0) return focus_selector(before[before.length - 1]);
   }
-  return focus_selector(found);
+  return "";
 }
 
 function take_focus(control) {
@@ -631,7 +659,7 @@ function place_focus(plan, toast_changed) {
     }
   }
   const stand_ins = [...plan.stand_ins, VIEW_HEADING];
-  if (waiting >= 0) stand_ins.unshift(...goals.slice(waiting + 1), heading_above(find_control(goals[waiting])));
+  if (waiting >= 0) stand_ins.unshift(...goals.slice(waiting + 1), section_heading(find_control(goals[waiting])));
   for (const selector of stand_ins) {
     const control = find_control(selector);
     if (take_focus(control)) {
@@ -721,10 +749,18 @@ function find_game(id) {
 }
 
 async function install_or_update(id, action) {
-  pending_download = { id, action };
+  // Until the install writes its first progress, the Downloads card shows the
+  // record an earlier operation left (`earlier`, as text).
+  const pending = { id, action, earlier: JSON.stringify(state.download ?? null) };
+  pending_download = pending;
   view = "downloads";
   render_app();
-  state = await invoke_command("install_game", { gameId: id });
+  try {
+    state = await invoke_command("install_game", { gameId: id });
+  } finally {
+    // Once the install has answered, the state is its own.
+    delete pending.earlier;
+  }
   pending_download = null;
 }
 
@@ -956,6 +992,13 @@ async function run_startup() {
   }
 }
 
+// The key of a key press as the page reads it. WebKitGTK reports some presses
+// (Shift+Tab among them) with the key "Unidentified"; their code still names
+// the key.
+function key_name(event) {
+  return event.key === "Unidentified" ? event.code : event.key;
+}
+
 app.addEventListener("focusin", (event) => {
   if (!event.target.closest(".toast")) focus_before_toast = focus_selector(event.target);
 });
@@ -965,7 +1008,7 @@ document.addEventListener("pointerdown", () => document.documentElement.classLis
 document.addEventListener(
   "keydown",
   (event) => {
-    if (event.key === "Tab") document.documentElement.classList.remove("pointer-input");
+    if (key_name(event) === "Tab") document.documentElement.classList.remove("pointer-input");
   },
   true,
 );
