@@ -11,7 +11,10 @@
 #           bare WebKitGTK window, under Xvfb with and without WebDriver, and
 #           get_state round trips during an install;
 #   engine  the Google Benchmark programs: records, trust, state view and the
-#           others in bench/.
+#           others in bench/;
+#   memory  the page's web process memory over 300 installs with the library
+#           in view, beside the same loop with Settings in view (about 25 min;
+#           VANTMOOR_MEMORY_CYCLES sets the installs).
 # With no name: player and window. Builds what it runs in build/ (a test
 # build, as scripts/test.sh makes). VANTMOOR_BENCH_PAIRS (default 5) sets the
 # pairs, VANTMOOR_BENCH_SCALE (e.g. 0.1) shrinks the player's data.
@@ -41,12 +44,21 @@ for what in "${WHAT[@]}"; do
       VANTMOOR_FIRST_FRAME=$ROOT/build/bench/window/vantmoor_first_frame \
         xvfb-run -a -s "-screen 0 1600x1000x24" node bench/window/launcher_window.bench.mjs
       ;;
+    memory)
+      cmake --build build -j 4 --target vantmoor-launcher vantmoor_demo_distribution
+      VANTMOOR_LAUNCHER=$ROOT/build/src/public_app/vantmoor-launcher \
+      VANTMOOR_WEBDRIVER=$(command -v WebKitWebDriver) \
+      VANTMOOR_DEMO_SERVER=$ROOT/build/tests/demo/vantmoor_demo_distribution \
+      VANTMOOR_DEMO_LANTERN=$ROOT/build/tests/demo/vantmoor_demo_lantern \
+      VANTMOOR_DEMO_EMBER=$ROOT/build/tests/demo/vantmoor_demo_ember \
+        xvfb-run -a -s "-screen 0 1600x1000x24" node bench/window/page_memory.bench.mjs
+      ;;
     engine)
       cmake --build build -j 4 --target vantmoor_bench
       build/bench/vantmoor_bench
       ;;
     *)
-      echo "unknown benchmark group: $what (player, window, engine)" >&2
+      echo "unknown benchmark group: $what (player, window, engine, memory)" >&2
       exit 2
       ;;
   esac

@@ -373,12 +373,16 @@ describe("focus after Update, with an earlier download's card in Downloads", () 
   const EARLIER = [
     { name: "no earlier download", download: null },
     { name: "the same game's finished download", download: finished },
-    { name: "another game's failed download", download: progress({ gameId: "moor-runner", phase: "failed", message: "Not enough free space" }) },
+    {
+      name: "another game's failed download",
+      download: progress({ gameId: "moor-runner", phase: "failed", message: "Not enough free space" }),
+    },
   ];
 
   for (const viewport of VIEWPORTS) {
     for (const earlier of EARLIER) {
-      it(`waits on the Downloads heading, then takes Pause download (${earlier.name}, ${viewport.width}x${viewport.height})`, async () => {
+      const name = `${earlier.name}, ${viewport.width}x${viewport.height}`;
+      it(`waits on the Downloads heading, then takes Pause download (${name})`, async () => {
         const games = [update_available(), not_installed()];
         const ui = await harness.open_started(
           { games, download: earlier.download },

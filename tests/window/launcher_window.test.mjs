@@ -191,7 +191,10 @@ test("check, install with progress, verify, play, settings and uninstall from an
 // Presses keys as a player does (WebDriver key actions reach the page as the
 // toolkit's key events): each key goes down in order and up in reverse.
 async function press(...keys) {
-  const actions = [...keys.map((value) => ({ type: "keyDown", value })), ...[...keys].reverse().map((value) => ({ type: "keyUp", value }))];
+  const actions = [
+    ...keys.map((value) => ({ type: "keyDown", value })),
+    ...[...keys].reverse().map((value) => ({ type: "keyUp", value })),
+  ];
   await session.cmd("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
 }
 const SHIFT = "\uE008";

@@ -685,12 +685,22 @@ function fit_to_covers() {
   style.setProperty("--bottom-cover", `${Math.ceil(bottom_cover)}px`);
 }
 
+// The markup on screen. The poll asks for a render on every change of the
+// state, also one the view does not show (a download's bytes while the
+// library is in view); rebuilding the same page again would only cost the web
+// process memory.
+let shown_markup = "";
+
 function render_app() {
+  const markup = `<div class="shell">${render_sidebar()}<main class="main">${render_top_bar()}<div class="content view-${view}">${render_content()}</div></main></div>${render_toast()}`;
+  if (markup === shown_markup) return;
+  shown_markup = markup;
+
   // A rebuild would close every expandable section and drop the focus: keep both.
   const open_sections = [...app.querySelectorAll("details[open]")].map((d) => d.className);
   const plan = focus_plan();
 
-  app.innerHTML = `<div class="shell">${render_sidebar()}<main class="main">${render_top_bar()}<div class="content view-${view}">${render_content()}</div></main></div>${render_toast()}`;
+  app.innerHTML = markup;
 
   // For start-up measurements: when the first state was on screen.
   if (state && performance.getEntriesByName("first-state-render").length === 0) {
