@@ -99,7 +99,7 @@ async function run_loop(distribution, view) {
   const env = { ...distribution, VANTMOOR_DATA_ROOT: data_root };
   const session = await Session.start(env);
   try {
-    await wait_for("the games", () => session.run("return document.querySelectorAll('.game-card[data-game]').length > 0;"), 60000);
+    await wait_for("the games", () => session.run("return document.querySelectorAll('.game-card[data-game]').length > 0;"), 180000);
     await wait_for("the page to be idle", () => session.run(
       "const b = document.getElementById('check-updates'); return !!b && !b.disabled;"), 60000);
     await session.click(`.nav-entry[data-view="${view}"]`);

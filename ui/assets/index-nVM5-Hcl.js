@@ -485,8 +485,9 @@ function render_content() {
 // 3. while neither can take it (the control is disabled by the busy gate, or
 //    its replacement has not appeared yet), to a stand-in: a control the
 //    replacement names, the heading of the control's own section, or the
-//    view's heading. The stand-in hands the focus on as soon as the control or its
-//    replacement can take it, unless the player has moved the focus meanwhile.
+//    view's heading. The stand-in hands the focus on as soon as the control or
+//    its replacement can take it, unless the player has moved the focus
+//    meanwhile.
 // The focus never falls to the page body, and a control it moves to is
 // scrolled clear of the top bar and the toast.
 
@@ -687,8 +688,9 @@ function fit_to_covers() {
 
 // The markup on screen. The poll asks for a render on every change of the
 // state, also one the view does not show (a download's bytes while the
-// library is in view); rebuilding the same page again would only cost the web
-// process memory.
+// library is in view): the same page is not built again, so the web process
+// builds nothing new for it, and what the player changed on it (an open
+// section, the focus) stays as it is.
 let shown_markup = "";
 
 function render_app() {
