@@ -99,6 +99,8 @@ async function run_loop(distribution, view) {
   const env = { ...distribution, VANTMOOR_DATA_ROOT: data_root };
   const session = await Session.start(env);
   try {
+    // An install on a busy machine may take longer than a script's default 30 s.
+    await session.cmd("POST", "/timeouts", { script: 600000 });
     await wait_for("the games", () => session.run("return document.querySelectorAll('.game-card[data-game]').length > 0;"), 180000);
     await wait_for("the page to be idle", () => session.run(
       "const b = document.getElementById('check-updates'); return !!b && !b.disabled;"), 60000);
