@@ -21,7 +21,7 @@ const CYCLES = Number(process.env.VANTMOOR_MEMORY_CYCLES || 300);
 const VIEWS = (process.env.VANTMOOR_MEMORY_VIEWS || "library,settings").split(",");
 const PIECE_DELAY = Number(process.env.VANTMOOR_MEMORY_PIECE_DELAY || 60);
 const SAMPLE_EVERY = Math.max(1, Math.round(CYCLES / 30));
-const WARM_UP = Math.round(CYCLES / 10);
+const WARM_UP = Math.round(CYCLES / 3);
 const GAME = "lantern-keep";
 
 function load_average() {
