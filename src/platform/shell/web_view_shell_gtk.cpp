@@ -266,6 +266,24 @@ void set_icon(GtkWindow* window, const ShellIcon& icon) {
   g_object_unref(pixbuf);
 }
 
+// The window itself is painted in the page's background colour, not the
+// theme's, so that no frame between its mapping and the web view's first
+// paint shows a light window. Set before the window is realized, the colour
+// also becomes the X window's own background, which the server fills in the
+// moment the window maps.
+void paint_window_background(GtkWidget* window, const GdkRGBA& colour) {
+  char* colour_text = gdk_rgba_to_string(&colour);
+  char* css =
+      g_strdup_printf("window { background-color: %s; background-image: none; }", colour_text);
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+  g_free(css);
+  g_free(colour_text);
+}
+
 }  // namespace
 
 void post_to_main_thread(std::function<void()> task) {
@@ -320,6 +338,7 @@ std::optional<ShellRunError> run_web_view_shell(WebViewShellOptions options) {
 
   shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(shell.window);
+  paint_window_background(shell.window, background);
   gtk_window_set_title(window, w.title.c_str());
   gtk_window_set_default_size(window, w.width, w.height);
   GdkGeometry limits{};
