@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/startup_timeline.h"
 #include "platform/web_view_shell.h"
 
 namespace vantmoor::platform {
@@ -226,6 +227,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return FALSE;
 }
 
+#ifdef VANTMOOR_TESTING
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_COMMITTED)
+    mark_startup_step("page committed");
+  else if (event == WEBKIT_LOAD_FINISHED)
+    mark_startup_step("page loaded");
+}
+#endif
+
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;
 }
@@ -294,6 +304,7 @@ void post_to_main_thread(std::function<void()> task) {
 std::optional<ShellRunError> run_web_view_shell(WebViewShellOptions options) {
   if (!gtk_init_check(nullptr, nullptr))
     return ShellRunError{ShellRunError::Kind::kBuild, "cannot open the display"};
+  mark_startup_step("toolkit initialised");
 
   ShellState shell{std::move(options)};
   g_shell = &shell;
@@ -335,6 +346,9 @@ std::optional<ShellRunError> run_web_view_shell(WebViewShellOptions options) {
   webkit_web_view_set_background_color(shell.view, &background);
   g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(shell.view, "create", G_CALLBACK(on_create), nullptr);
+#ifdef VANTMOOR_TESTING
+  g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+#endif
 
   shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(shell.window);
@@ -350,6 +364,7 @@ std::optional<ShellRunError> run_web_view_shell(WebViewShellOptions options) {
   if (shell.options.icon)
     set_icon(window, *shell.options.icon);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
+  mark_startup_step("window created");
 
   if (shell.options.setup) {
     Result<void> setup = shell.options.setup();
@@ -362,7 +377,9 @@ std::optional<ShellRunError> run_web_view_shell(WebViewShellOptions options) {
 
   g_signal_connect(shell.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(shell.window);
+  mark_startup_step("window shown");
   webkit_web_view_load_uri(shell.view, start_uri(shell.options.start_path).c_str());
+  mark_startup_step("page requested");
   gtk_main();
   g_shell = nullptr;
   return std::nullopt;
