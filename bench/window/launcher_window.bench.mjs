@@ -103,8 +103,12 @@ async function launcher_startup(distribution, timelines) {
   return ms;
 }
 
+function bare_env() {
+  return { VANTMOOR_TEST_STARTUP_TIMELINE: join(temp_folder("vantmoor-bench-"), "timeline") };
+}
+
 async function bare_startup(timelines) {
-  const { session, ms, timeline } = await startup_once({}, { binary: BARE, args: ["--automation", BARE_PAGE] });
+  const { session, ms, timeline } = await startup_once(bare_env(), { binary: BARE, args: ["--automation", BARE_PAGE] });
   await session.end().catch(() => {});
   timelines.push(timeline);
   return ms;
@@ -116,7 +120,7 @@ function print_timeline(title, timelines) {
   for (const timeline of timelines)
     for (const [step, ms] of Object.entries(timeline)) steps.set(step, [...(steps.get(step) || []), ms]);
   const rows = [...steps].map(([step, values]) => [step, median(values), values.length]).sort((a, b) => a[1] - b[1]);
-  console.log(`  ${title} (median ms from process start, ${timelines.length} starts):`);
+  console.log(`  ${title} (median ms from process start or spawn, ${timelines.length} starts):`);
   let previous = 0;
   for (const [step, ms, count] of rows) {
     console.log(`    ${ms.toFixed(0).padStart(6)} ms  (+${(ms - previous).toFixed(0).padStart(4)})  ${step}${count < timelines.length ? ` (${count} starts)` : ""}`);
@@ -139,7 +143,7 @@ function first_frame_ms(env, program, args, timelines) {
   if (timelines) {
     const timeline = {};
     for (const [step, wall] of Object.entries(read_timeline(env.VANTMOOR_TEST_STARTUP_TIMELINE))) timeline[step] = wall - start_wall;
-    timeline["first library on screen"] = ms;
+    timeline["first library on screen (probe)"] = ms;
     timelines.push(timeline);
   }
   return ms;
@@ -183,15 +187,16 @@ async function main() {
     const plain_bare = [];
     const plain_ratios = [];
     const plain_timelines = [];
+    const plain_bare_timelines = [];
     console.log(`\nwithout WebDriver (first frame of the page on screen), ${PAIRS} pairs, goal launcher/bare <= 1.20 (load ${plain_before})`);
     for (let pair = 0; pair < PAIRS; pair++) {
       const env = launcher_env(fast);
       let ours, anchor;
       if (pair % 2 === 0) {
         ours = first_frame_ms(env, process.env.VANTMOOR_LAUNCHER, [], plain_timelines);
-        anchor = first_frame_ms({}, BARE, [BARE_PAGE]);
+        anchor = first_frame_ms(bare_env(), BARE, [BARE_PAGE], plain_bare_timelines);
       } else {
-        anchor = first_frame_ms({}, BARE, [BARE_PAGE]);
+        anchor = first_frame_ms(bare_env(), BARE, [BARE_PAGE], plain_bare_timelines);
         ours = first_frame_ms(env, process.env.VANTMOOR_LAUNCHER, [], plain_timelines);
       }
       plain_launcher.push(ours);
@@ -201,7 +206,8 @@ async function main() {
     }
     const plain_ratio = median(plain_ratios);
     console.log(`  median: launcher ${median(plain_launcher).toFixed(0)} ms, bare ${median(plain_bare).toFixed(0)} ms, ratio ${plain_ratio.toFixed(3)}; goal <= 1.20: ${plain_ratio <= GOAL ? "met" : "NOT met"}`);
-    print_timeline("launcher on screen (from its spawn)", plain_timelines);
+    print_timeline("launcher on screen", plain_timelines);
+    print_timeline("bare window on screen", plain_bare_timelines);
     rows.push(`| window start to first rendered library (no WebDriver, on screen) | <= 1.20x | bare WebKitGTK window, static page | ${median(plain_launcher).toFixed(0)} ms | ${median(plain_bare).toFixed(0)} ms | ${plain_ratio.toFixed(3)} | ${plain_ratio <= GOAL ? "yes" : "NO"} | ${plain_before} -> ${load_average()} |`);
   }
   console.log(`\n| benchmark | goal | anchor | median ours | median anchor | median ratio | met | load before -> after |`);

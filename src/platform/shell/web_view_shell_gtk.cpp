@@ -365,6 +365,11 @@ std::optional<ShellRunError> run_web_view_shell(WebViewShellOptions options) {
     set_icon(window, *shell.options.icon);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
   mark_startup_step("window created");
+  // The page's load starts with the window: WebKit starts its web process and
+  // asks for the page while the setup step runs. Nothing reaches the page or
+  // the command router before the event loop runs, after the setup step.
+  webkit_web_view_load_uri(shell.view, start_uri(shell.options.start_path).c_str());
+  mark_startup_step("page requested");
 
   if (shell.options.setup) {
     Result<void> setup = shell.options.setup();
@@ -378,8 +383,6 @@ std::optional<ShellRunError> run_web_view_shell(WebViewShellOptions options) {
   g_signal_connect(shell.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(shell.window);
   mark_startup_step("window shown");
-  webkit_web_view_load_uri(shell.view, start_uri(shell.options.start_path).c_str());
-  mark_startup_step("page requested");
   gtk_main();
   g_shell = nullptr;
   return std::nullopt;
