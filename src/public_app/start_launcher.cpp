@@ -38,6 +38,7 @@ void mark_first_state_answer(platform::PageRequest& request) {
   static std::atomic<bool> marked{false};
   if (request.command != "get_state" || marked.exchange(true))
     return;
+  platform::mark_startup_step("first get_state asked");
   request.reply = [reply = std::move(request.reply)](platform::CommandOutcome outcome) {
     platform::mark_startup_step("first get_state answered");
     reply(std::move(outcome));

@@ -10,9 +10,10 @@
  * lighter (luminance above the background's by more than 48 of 255): text on
  * the page's own loading screen stays far below that, a window painted in a
  * light theme colour is nearly all of it. The screen is read as fast as the X
- * server answers, with no timing of its own: on a slow machine there are
- * fewer samples, never a different verdict. The program is stopped at the
- * end.
+ * server answers (through shared memory where it can), with no time limit
+ * but the overall one: a slow machine gives fewer samples of a start that
+ * lasts longer, and a light frame then stays on screen longer too, so no
+ * verdict depends on the machine's speed. The program is stopped at the end.
  *
  * Prints one line of findings; exit code 0 when no frame was lighter, 1 when
  * one was, 2 when the window never mapped or never showed the colour within
