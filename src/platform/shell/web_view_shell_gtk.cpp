@@ -374,6 +374,9 @@ std::optional<ShellRunError> run_web_view_shell(WebViewShellOptions options) {
   if (shell.options.setup) {
     Result<void> setup = shell.options.setup();
     if (!setup) {
+      // The page's process has started: it ends here, before the launcher
+      // reports the failure, so that nothing of it outlives the launcher.
+      webkit_web_view_terminate_web_process(shell.view);
       gtk_widget_destroy(shell.window);
       g_shell = nullptr;
       return ShellRunError{ShellRunError::Kind::kSetup, setup.error()};
