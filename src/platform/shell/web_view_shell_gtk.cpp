@@ -365,18 +365,12 @@ std::optional<ShellRunError> run_web_view_shell(WebViewShellOptions options) {
     set_icon(window, *shell.options.icon);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
   mark_startup_step("window created");
-  // The page's load starts with the window: WebKit starts its web process and
-  // asks for the page while the setup step runs. Nothing reaches the page or
-  // the command router before the event loop runs, after the setup step.
-  webkit_web_view_load_uri(shell.view, start_uri(shell.options.start_path).c_str());
-  mark_startup_step("page requested");
 
+  // The page's process starts only after a successful setup step: a failing
+  // start leaves nothing running that could still write to standard error.
   if (shell.options.setup) {
     Result<void> setup = shell.options.setup();
     if (!setup) {
-      // The page's process has started: it ends here, before the launcher
-      // reports the failure, so that nothing of it outlives the launcher.
-      webkit_web_view_terminate_web_process(shell.view);
       gtk_widget_destroy(shell.window);
       g_shell = nullptr;
       return ShellRunError{ShellRunError::Kind::kSetup, setup.error()};
@@ -384,6 +378,10 @@ std::optional<ShellRunError> run_web_view_shell(WebViewShellOptions options) {
   }
 
   g_signal_connect(shell.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  // WebKit starts the page's process as the load is asked for; it starts up
+  // while the window is realized and mapped.
+  webkit_web_view_load_uri(shell.view, start_uri(shell.options.start_path).c_str());
+  mark_startup_step("page requested");
   gtk_widget_show_all(shell.window);
   mark_startup_step("window shown");
   gtk_main();
