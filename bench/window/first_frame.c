@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   double seen = -1;
-  while (now_ms() - start < 60000) {
+  while (now_ms() - start < 180000) {
     XImage* image = XGetImage(display, root, x, y, 1, 1, AllPlanes, ZPixmap);
     if (image) {
       const unsigned long pixel = XGetPixel(image, 0, 0);
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   waitpid(child, NULL, 0);
   XCloseDisplay(display);
   if (seen < 0) {
-    fprintf(stderr, "the page did not appear within 60 s\n");
+    fprintf(stderr, "the page did not appear within 180 s\n");
     return 1;
   }
   printf("%.0f %.3f\n", seen, start_wall);

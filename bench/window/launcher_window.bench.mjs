@@ -82,7 +82,8 @@ const PAGE_TIMES = `
 async function startup_once(env, browser) {
   const session = await Session.start(env, browser);
   const started = process_start_ms(newest_pid(browser.binary));
-  const page = await wait_for("the first rendered state", () => session.run(PAGE_TIMES));
+  // A loaded machine may take tens of seconds; the pairs stay comparable.
+  const page = await wait_for("the first rendered state", () => session.run(PAGE_TIMES), 180000);
   const steps = { ...(env.VANTMOOR_TEST_STARTUP_TIMELINE ? read_timeline(env.VANTMOOR_TEST_STARTUP_TIMELINE) : {}), ...page };
   const timeline = {};
   for (const [step, wall] of Object.entries(steps)) if (wall > 0) timeline[step] = wall - started;
@@ -97,7 +98,7 @@ function launcher_env(distribution) {
 async function launcher_startup(distribution, timelines) {
   const env = launcher_env(distribution);
   const { session, ms, timeline } = await startup_once(env, { binary: process.env.VANTMOOR_LAUNCHER, args: ["--automation"] });
-  await wait_for("the games", () => session.run("return document.querySelectorAll('.game-card[data-game]').length > 0;"));
+  await wait_for("the games", () => session.run("return document.querySelectorAll('.game-card[data-game]').length > 0;"), 180000);
   await session.end().catch(() => {});
   timelines.push(timeline);
   return ms;
@@ -138,7 +139,7 @@ const PROBE = ["430", "205", "1d2419"];
 // program writes one (ms from the start per step, the frame included).
 function first_frame_ms(env, program, args, timelines) {
   const answer = execFileSync(process.env.VANTMOOR_FIRST_FRAME, [...PROBE, program, ...args],
-    { env: { ...process.env, ...env }, encoding: "utf8", timeout: 60000 });
+    { env: { ...process.env, ...env }, encoding: "utf8", timeout: 200000 });
   const [ms, start_wall] = answer.trim().split(" ").map(Number);
   if (timelines) {
     const timeline = {};
