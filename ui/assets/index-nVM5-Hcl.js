@@ -924,8 +924,9 @@ async function run_automatic_updates() {
 
 async function run_startup() {
   // Both questions leave before the loading screen is first laid out, which
-  // takes a while in a new web process: the native side answers meanwhile.
-  // Their answers are handled only after that render, in this order.
+  // takes a while in a new web process: the native side answers meanwhile,
+  // and the answers are handled after that render. The bridge is called one
+  // microtask later (invoke_command), hence the one turn of waiting.
   const version = get_app_version();
   const first_state = invoke_command("get_state", {});
   await Promise.resolve();
