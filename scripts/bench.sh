@@ -8,8 +8,9 @@
 #           1 GiB each, against curl/sync/sha256sum/unzip and the disk's floor
 #           (packages served by a process of their own);
 #   window  the launcher's start-up to its first rendered library against a
-#           bare WebKitGTK window, under Xvfb with and without WebDriver, and
-#           get_state round trips during an install;
+#           bare WebKitGTK window, under Xvfb with and without WebDriver, with
+#           the start-up timeline of each, and get_state round trips during an
+#           install;
 #   engine  the Google Benchmark programs: records, trust, state view and the
 #           others in bench/;
 #   memory  the page's web process memory over 300 installs with the library

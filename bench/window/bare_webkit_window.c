@@ -4,11 +4,40 @@
  *   vantmoor_bare_webkit_window [--automation] <page-uri>
  *
  * With --automation (as WebKitWebDriver starts a browser) a WebDriver session
- * may drive it. */
+ * may drive it. When VANTMOOR_TEST_STARTUP_TIMELINE names a file, it writes
+ * the same start-up steps as the launcher's test build does (one line each:
+ * the step and the wall-clock milliseconds), so that the benchmark prints
+ * both timelines side by side. */
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <webkit2/webkit2.h>
 
 static WebKitWebView* view;
+
+static void mark_startup_step(const char* step) {
+  const char* file = getenv("VANTMOOR_TEST_STARTUP_TIMELINE");
+  if (!file || !*file)
+    return;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  FILE* out = fopen(file, "a");
+  if (!out)
+    return;
+  fprintf(out, "%s %lld.%03ld\n", step, (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000,
+          (now.tv_nsec / 1000) % 1000);
+  fclose(out);
+}
+
+static void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
+  (void)web_view;
+  (void)data;
+  if (event == WEBKIT_LOAD_COMMITTED)
+    mark_startup_step("page committed");
+  else if (event == WEBKIT_LOAD_FINISHED)
+    mark_startup_step("page loaded");
+}
 
 static WebKitWebView* on_create_web_view(WebKitAutomationSession* session, gpointer data) {
   (void)session;
@@ -24,7 +53,9 @@ static void on_automation_started(WebKitWebContext* context, WebKitAutomationSes
 }
 
 int main(int argc, char** argv) {
+  mark_startup_step("main");
   gtk_init(&argc, &argv);
+  mark_startup_step("toolkit initialised");
   const gboolean automation = argc > 2 && strcmp(argv[1], "--automation") == 0;
   if (argc < 2) {
     g_printerr("usage: %s [--automation] <page-uri>\n", argv[0]);
@@ -42,8 +73,12 @@ int main(int argc, char** argv) {
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
+  mark_startup_step("window created");
   webkit_web_view_load_uri(view, argv[argc - 1]);
+  mark_startup_step("page requested");
   gtk_widget_show_all(window);
+  mark_startup_step("window shown");
   gtk_main();
   return 0;
 }

@@ -1,7 +1,9 @@
 /* Start-up seen from outside, without WebDriver: starts a program and waits
  * until the screen shows its page, i.e. until the pixel at (x, y) of the X
  * screen has the given colour; prints the milliseconds from just before the
- * start to that frame, then stops the program.
+ * start to that frame, and the wall-clock time of the start (milliseconds
+ * since the Unix epoch, to line up with the program's own timeline), then
+ * stops the program.
  *
  *   vantmoor_first_frame <x> <y> <rrggbb> <program> [arguments...]
  *
@@ -47,14 +49,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   const Window root = DefaultRootWindow(display);
+  struct timespec wall;
+  clock_gettime(CLOCK_REALTIME, &wall);
   const double start = now_ms();
+  const double start_wall = (double)wall.tv_sec * 1000.0 + (double)wall.tv_nsec / 1e6;
   pid_t child;
   if (posix_spawn(&child, argv[4], NULL, NULL, argv + 4, environ) != 0) {
     fprintf(stderr, "cannot start %s\n", argv[4]);
     return 1;
   }
   double seen = -1;
-  while (now_ms() - start < 60000) {
+  while (now_ms() - start < 180000) {
     XImage* image = XGetImage(display, root, x, y, 1, 1, AllPlanes, ZPixmap);
     if (image) {
       const unsigned long pixel = XGetPixel(image, 0, 0);
@@ -71,9 +76,9 @@ int main(int argc, char** argv) {
   waitpid(child, NULL, 0);
   XCloseDisplay(display);
   if (seen < 0) {
-    fprintf(stderr, "the page did not appear within 60 s\n");
+    fprintf(stderr, "the page did not appear within 180 s\n");
     return 1;
   }
-  printf("%.0f\n", seen);
+  printf("%.0f %.3f\n", seen, start_wall);
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -21,7 +22,18 @@ struct IconImage {
   bool operator==(const IconImage&) const = default;
 };
 
+// The embedded product icon as the build decoded and scaled it: the pixels
+// `load_default_window_icon` would make of it, none when the build could not
+// decode it.
+struct PrebuiltWindowIcon {
+  std::span<const std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+PrebuiltWindowIcon prebuilt_window_icon();
+
 // The product icon from `table`, decoded and scaled to the large-icon size.
+// A table that holds the embedded icon itself takes the build's pixels.
 // A failure is not an error of the caller: it writes "failed to load the
 // default window icon from the application icon resource: <why>" to the log
 // (standard error) and yields absent.

@@ -1,5 +1,6 @@
 #include "public_app/start_launcher.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -12,6 +13,7 @@
 #include "config/shell_context.h"
 #include "platform/current_process.h"
 #include "platform/self_update_install.h"
+#include "platform/startup_timeline.h"
 #include "platform/thread_with_stack.h"
 #include "platform/web_view_shell.h"
 #include "public_app/launcher_shell.h"
@@ -29,9 +31,27 @@ namespace {
   std::_Exit(STARTUP_FAILURE_EXIT_CODE);
 }
 
+#ifdef VANTMOOR_TESTING
+// The start-up timeline's "first get_state answered": the reply to the page's
+// first state request, marked when its answer is ready.
+void mark_first_state_answer(platform::PageRequest& request) {
+  static std::atomic<bool> marked{false};
+  if (request.command != "get_state" || marked.exchange(true))
+    return;
+  platform::mark_startup_step("first get_state asked");
+  request.reply = [reply = std::move(request.reply)](platform::CommandOutcome outcome) {
+    platform::mark_startup_step("first get_state answered");
+    reply(std::move(outcome));
+  };
+}
+#else
+void mark_first_state_answer(platform::PageRequest&) {}
+#endif
+
 }  // namespace
 
 void start_launcher() {
+  platform::mark_startup_step("start_launcher");
   std::optional<Result<config::ShellContext>> context;
   Result<void> thread = platform::run_on_thread_and_wait(
       CONTEXT_THREAD_NAME, CONTEXT_THREAD_STACK,
@@ -40,9 +60,11 @@ void start_launcher() {
     fail_startup(std::string(THREAD_START_FAILURE) + ": " + thread.error());
   if (!context || !*context)
     fail_startup(std::string(CONTEXT_FAILURE_MESSAGE));
+  platform::mark_startup_step("configuration built");
   Result<LauncherShell> built = build_launcher_shell(std::move(**context));
   if (!built)
     fail_startup(std::string(SHELL_FAILURE) + ": " + built.error());
+  platform::mark_startup_step("shell built");
   std::optional<LauncherShell> shell(std::move(*built));
 
   // The state lives until the process ends (reachable, not leaked): jobs may
@@ -60,8 +82,14 @@ void start_launcher() {
   });
   platform::WebViewShellOptions options = std::move(shell->options);
   std::string identifier = shell->app_identifier;
-  options.setup = [state, identifier] { return setup_launcher_state(*state, identifier); };
+  options.setup = [state, identifier] {
+    platform::mark_startup_step("setup started");
+    Result<void> setup = setup_launcher_state(*state, identifier);
+    platform::mark_startup_step("engine opened");
+    return setup;
+  };
   options.on_request = [state](platform::PageRequest request) {
+    mark_first_state_answer(request);
     handle_page_request(*state, std::move(request));
   };
   options.allow_automation = test_automation_requested();

@@ -3,16 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "build_config.h"
 #include "config/product_identity.h"
+#include "platform/codecs/icon_decoder.h"
 
 namespace vantmoor::config {
 namespace {
 
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
+
+// The embedded icon's stored (compressed) bytes.
+std::span<const std::uint8_t> stored_icon_bytes() {
+  for (const UiAssetEntry& entry : list_assets(embedded_assets()))
+    if (entry.key == DEFAULT_WINDOW_ICON)
+      return entry.contents;
+  return {};
+}
 
 TEST(ShellConfiguration, PolicyTextHasTheEightDirectivesInOrder) {
   EXPECT_EQ(content_security_policy("distribution.vantmoor.games"),
@@ -230,6 +242,28 @@ TEST(ShellContext, AnIconThatDoesNotDecodeIsAWarningToo) {
       0u)
       << log;
   EXPECT_GT(log.size(), 80u);
+}
+
+TEST(ShellContext, TheBuildsIconIsWhatDecodingTheEmbeddedIconGives) {
+  const PrebuiltWindowIcon prebuilt = prebuilt_window_icon();
+  ASSERT_EQ(prebuilt.width, 32u) << "the build decoded the product icon";
+  ASSERT_EQ(prebuilt.rgba.size(), 4u * 32 * 32);
+
+  const std::optional<std::vector<std::uint8_t>> png =
+      find_asset(embedded_assets(), DEFAULT_WINDOW_ICON);
+  ASSERT_TRUE(png);
+  const Result<platform::RgbaPixels> decoded = platform::decode_icon_rgba(*png, 32, 32);
+  ASSERT_TRUE(decoded) << decoded.error();
+  const IconImage at_start{decoded->rgba, decoded->width, decoded->height};
+  EXPECT_EQ(load_default_window_icon(embedded_assets()), at_start);
+
+  // The same icon stored elsewhere is decoded at start, to the same pixels.
+  const std::vector<std::uint8_t> copy(stored_icon_bytes().begin(), stored_icon_bytes().end());
+  const UiAssetEntry entries[] = {{DEFAULT_WINDOW_ICON, copy}};
+  const Displacement pair[] = {{0, 0}};
+  UiAssetTable table = embedded_assets();
+  table.assets = {pair, entries, 0};
+  EXPECT_EQ(load_default_window_icon(table), at_start);
 }
 
 }  // namespace

@@ -971,15 +971,22 @@ async function run_automatic_updates() {
 }
 
 async function run_startup() {
+  // Both questions leave before the loading screen is first laid out, which
+  // takes a while in a new web process: the native side answers meanwhile,
+  // and the answers are handled after that render. The bridge is called one
+  // microtask later (invoke_command), hence the one turn of waiting.
+  const version = get_app_version();
+  const first_state = invoke_command("get_state", {});
+  await Promise.resolve();
   render_app();
-  get_app_version()
-    .then((version) => {
-      app_version = version;
+  version
+    .then((answer) => {
+      app_version = answer;
       render_app();
     })
     .catch(() => {});
   try {
-    await refresh_state();
+    state = await first_state;
     render_app();
 
     if (launcher_update_allowed()) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/startup_timeline.h"
 #include "platform/web_view_shell.h"
 
 namespace vantmoor::platform {
@@ -226,6 +227,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return FALSE;
 }
 
+#ifdef VANTMOOR_TESTING
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_COMMITTED)
+    mark_startup_step("page committed");
+  else if (event == WEBKIT_LOAD_FINISHED)
+    mark_startup_step("page loaded");
+}
+#endif
+
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;
 }
@@ -266,6 +276,24 @@ void set_icon(GtkWindow* window, const ShellIcon& icon) {
   g_object_unref(pixbuf);
 }
 
+// The window itself is painted in the page's background colour, not the
+// theme's, so that no frame between its mapping and the web view's first
+// paint shows a light window. Set before the window is realized, the colour
+// also becomes the X window's own background, which the server fills in the
+// moment the window maps.
+void paint_window_background(GtkWidget* window, const GdkRGBA& colour) {
+  char* colour_text = gdk_rgba_to_string(&colour);
+  char* css =
+      g_strdup_printf("window { background-color: %s; background-image: none; }", colour_text);
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+  g_free(css);
+  g_free(colour_text);
+}
+
 }  // namespace
 
 void post_to_main_thread(std::function<void()> task) {
@@ -276,6 +304,7 @@ void post_to_main_thread(std::function<void()> task) {
 std::optional<ShellRunError> run_web_view_shell(WebViewShellOptions options) {
   if (!gtk_init_check(nullptr, nullptr))
     return ShellRunError{ShellRunError::Kind::kBuild, "cannot open the display"};
+  mark_startup_step("toolkit initialised");
 
   ShellState shell{std::move(options)};
   g_shell = &shell;
@@ -317,9 +346,13 @@ std::optional<ShellRunError> run_web_view_shell(WebViewShellOptions options) {
   webkit_web_view_set_background_color(shell.view, &background);
   g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(shell.view, "create", G_CALLBACK(on_create), nullptr);
+#ifdef VANTMOOR_TESTING
+  g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+#endif
 
   shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(shell.window);
+  paint_window_background(shell.window, background);
   gtk_window_set_title(window, w.title.c_str());
   gtk_window_set_default_size(window, w.width, w.height);
   GdkGeometry limits{};
@@ -331,7 +364,10 @@ std::optional<ShellRunError> run_web_view_shell(WebViewShellOptions options) {
   if (shell.options.icon)
     set_icon(window, *shell.options.icon);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
+  mark_startup_step("window created");
 
+  // The page's process starts only after a successful setup step: a failing
+  // start leaves nothing running that could still write to standard error.
   if (shell.options.setup) {
     Result<void> setup = shell.options.setup();
     if (!setup) {
@@ -342,8 +378,12 @@ std::optional<ShellRunError> run_web_view_shell(WebViewShellOptions options) {
   }
 
   g_signal_connect(shell.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  gtk_widget_show_all(shell.window);
+  // WebKit starts the page's process as the load is asked for; it starts up
+  // while the window is realized and mapped.
   webkit_web_view_load_uri(shell.view, start_uri(shell.options.start_path).c_str());
+  mark_startup_step("page requested");
+  gtk_widget_show_all(shell.window);
+  mark_startup_step("window shown");
   gtk_main();
   g_shell = nullptr;
   return std::nullopt;
