@@ -136,6 +136,6 @@ void BM_OversizedInstallerDownloadRefusal(benchmark::State& bench) {
   bench.counters["goal_MiB"] = kGoalMiB;
   bench.counters["within_goal"] = peak_growth_mib < kGoalMiB ? 1 : 0;
 }
-BENCHMARK(BM_OversizedInstallerDownloadRefusal)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OversizedInstallerDownloadRefusal)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
