@@ -79,7 +79,8 @@ Result<OpenedProgram> open_program(const fs::path& program) {
   ASSIGN_OR_RETURN(UniqueFd fd, open_for_start(program, O_RDONLY));
   if (int refusal = regular_file_refusal(fd.get()); refusal != 0)
     return errno_failure(refusal);
-  // Read by offset: the descriptor itself is what starts, its position unused.
+  // Read by offset, the descriptor's position left alone: a native program
+  // starts from this very descriptor.
   char magic[4] = {};
   const ssize_t got = retry_on_eintr([&] { return ::pread(fd.get(), magic, sizeof magic, 0); });
   if (got < 0)
