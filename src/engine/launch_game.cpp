@@ -51,9 +51,10 @@ EngineResult<void> spawn_game(const security::TrustPolicy& policy, const records
                               const fs::path& version_folder, const fs::path& data_folder) {
   RETURN_IF_ERROR(security::validate_release(release, policy));
   const fs::path program = version_folder / release.executable;
-  // The bytes that start are the bytes hashed here, through the descriptor
-  // that starts them: a file swapped in under the program's name afterwards
-  // is never run.
+  // A native program starts from the descriptor hashed here, so a file
+  // swapped in under its name afterwards never runs (a rewrite of this same
+  // file in place would). A script starts by its name, which is resolved
+  // again at the start (platform::start_detached_process).
   auto opened = platform::open_program(program);
   if (!opened)
     return start_failure(opened.failure());
@@ -64,7 +65,7 @@ EngineResult<void> spawn_game(const security::TrustPolicy& policy, const records
   auto folder = platform::open_working_folder(data_folder);
   if (!folder)
     return start_failure(folder.failure());
-  auto child = platform::start_detached_process(opened->fd, {program.string()}, *folder);
+  auto child = platform::start_detached_process(*opened, {program.string()}, *folder);
   if (!child)
     return start_failure(child.failure());
   try {

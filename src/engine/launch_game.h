@@ -27,13 +27,18 @@ EngineResult<records::StateView> launch_game_task(Engine& engine, std::string_vi
 
 // Starts the release's executable from `version_folder` with `data_folder`
 // as its working folder (see platform::start_detached_process), after the
-// release rules. The executable is opened once and hashed through that
-// descriptor, which is what starts: bytes that differ from the signed ones
-// give INSTALLED_FILES_DAMAGED_MESSAGE and start nothing. The data folder is
-// entered through a descriptor too; a link met on the way to either gives the
-// link guard's message. Hands the process to a detached waiter thread and
-// returns at once. When no thread can be made the game still runs and this
-// succeeds: the child is collected by a later start instead.
+// release rules. The program sees its path below the version folder as its
+// own name. The executable is opened once and hashed through that
+// descriptor: bytes that differ from the signed ones give
+// INSTALLED_FILES_DAMAGED_MESSAGE and start nothing. A native program then
+// starts from that descriptor (a name swapped afterwards changes nothing; a
+// rewrite of the same file in place does); a script starts by its path, so a
+// swap of the name after the check changes what runs. The data folder is
+// entered through a descriptor; a link met on the way to it or to the
+// program gives the link guard's message. Hands the process to a detached
+// waiter thread and returns at once. When no thread can be made the game
+// still runs and this succeeds: the child is collected by a later start
+// instead.
 EngineResult<void> spawn_game(const security::TrustPolicy& policy, const records::Release& release,
                               const std::filesystem::path& version_folder,
                               const std::filesystem::path& data_folder);

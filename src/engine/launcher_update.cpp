@@ -1,10 +1,10 @@
 #include "engine/launcher_update.h"
 
-#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/capped_body.h"
 #include "engine/operation_guard.h"
 #include "engine/running_games.h"
 #include "platform/http_client.h"
@@ -13,9 +13,6 @@
 
 namespace vantmoor::engine {
 namespace {
-
-// Bytes asked for per read of the body.
-constexpr std::size_t kReadChunk = 131072;
 
 Failure fail(std::string_view message) {
   return Failure{std::string(message)};
@@ -35,28 +32,6 @@ std::vector<std::string> installed_game_ids(Engine& engine) {
 bool integrity_holds(std::string_view bytes, std::string_view expected_digest) {
   return bytes.size() >= 2 && bytes.size() <= LAUNCHER_PACKAGE_SIZE_LIMIT &&
          platform::is_native_program(bytes) && platform::sha256_hex(bytes) == expected_digest;
-}
-
-// Reads the body, at most one byte beyond the limit, so that an oversized
-// answer is seen without holding more of it.
-Result<std::string> read_capped_body(platform::HttpResponse& response) {
-  constexpr std::uint64_t kMost = LAUNCHER_PACKAGE_SIZE_LIMIT + 1;
-  std::string body;
-  if (auto declared = response.content_length())
-    body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*declared, kMost)));
-  while (body.size() < kMost) {
-    const std::size_t before = body.size();
-    const std::size_t ask =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, kMost - before));
-    body.resize(before + ask);
-    auto got = response.read(body.data() + before, ask);
-    if (!got)
-      return fail(LAUNCHER_DOWNLOAD_INTERRUPTED);
-    body.resize(before + *got);
-    if (*got == 0)
-      break;
-  }
-  return body;
 }
 
 }  // namespace
@@ -96,10 +71,14 @@ EngineResult<std::string> download_launcher_update(const LauncherDownloadSetting
   const auto declared = (*response)->content_length();
   if ((*response)->status() != 200 || (declared && *declared > LAUNCHER_PACKAGE_SIZE_LIMIT))
     return fail(LAUNCHER_DOWNLOAD_UNEXPECTED);
-  ASSIGN_OR_RETURN(std::string bytes, read_capped_body(**response));
-  if (!integrity_holds(bytes, expected_digest))
+  // At most one byte beyond the limit, so that an oversized answer is seen
+  // without holding more of it.
+  auto bytes = read_body_up_to(**response, LAUNCHER_PACKAGE_SIZE_LIMIT + 1);
+  if (!bytes)
+    return fail(LAUNCHER_DOWNLOAD_INTERRUPTED);
+  if (!integrity_holds(*bytes, expected_digest))
     return fail(LAUNCHER_PACKAGE_INTEGRITY_FAILED);
-  return bytes;
+  return std::move(*bytes);
 }
 
 }  // namespace vantmoor::engine

@@ -55,7 +55,9 @@ LauncherDownloadSettings launcher_download_settings(const EngineServices& servic
 // length (when there is one) is within LAUNCHER_PACKAGE_SIZE_LIMIT, and bytes
 // that are 2 to LAUNCHER_PACKAGE_SIZE_LIMIT long, begin as a native program
 // of this platform and whose lower-case SHA-256 text equals
-// `expected_digest` byte for byte. Blocks; writes nothing; needs no engine.
+// `expected_digest` byte for byte. Reads at most LAUNCHER_PACKAGE_SIZE_LIMIT
+// + 1 bytes of the body into one buffer reserved up front, so memory never
+// holds more than that. Blocks; writes nothing; needs no engine.
 EngineResult<std::string> download_launcher_update(const LauncherDownloadSettings& settings,
                                                    const std::string& address,
                                                    std::string_view expected_digest);

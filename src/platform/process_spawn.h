@@ -1,8 +1,10 @@
-// Starting a program that lives on its own (a game, the launcher's
-// installer): detached from the launcher so that closing the launcher never
-// ends it, given nothing of the launcher but its environment. The program is
-// started from an open descriptor, so the bytes that run are the bytes that
-// were read through it, whatever happens to its name meanwhile.
+// Starting a program that lives on its own (a game): detached from the
+// launcher so that closing the launcher never ends it, given nothing of the
+// launcher but its environment. A native program is started from the
+// descriptor it was hashed through, so a file swapped in under its name
+// afterwards never runs; that does not hold against a rewrite of the same
+// file in place between the hash and the start. A script is started by its
+// name (see start_detached_process).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,8 @@
 #include "platform/unique_fd.h"
 
 namespace vantmoor::platform {
+
+struct OpenedProgram;
 
 // A started child process that has not been collected yet. Move-only.
 class ChildProcess {
@@ -34,7 +38,7 @@ class ChildProcess {
   void wait();
 
  private:
-  friend Result<ChildProcess> start_detached_process(const UniqueFd&,
+  friend Result<ChildProcess> start_detached_process(const OpenedProgram&,
                                                      const std::vector<std::string>&,
                                                      const UniqueFd&);
   explicit ChildProcess(int pid) : pid_(pid) {}
@@ -48,6 +52,10 @@ struct OpenedProgram {
   UniqueFd fd;
   std::string sha256;  // 64 lower-case hexadecimal characters
   std::uint64_t size = 0;
+  std::filesystem::path path;  // the name it was opened by
+  // Its first bytes, read through `fd`, are those of a native program of
+  // this platform (which the system starts without an interpreter).
+  bool native = false;
 };
 
 // Opens the regular file `program` for reading and hashes it through the
@@ -61,18 +69,25 @@ Result<OpenedProgram> open_program(const std::filesystem::path& program);
 // reaches a file (a link in its place gives the link guard's message).
 Result<UniqueFd> open_working_folder(const std::filesystem::path& folder);
 
-// Starts the program open at `program` (see open_program) with `arguments`
-// (the first is the name the program sees as its own), the launcher's
-// environment unchanged, the folder open at `working_folder` as its working
-// folder and standard input, output and error on the null device. It runs in
-// a session of its own, with default signal handling and no blocked signals,
-// and inherits no other descriptor of the launcher (none from 3 up,
-// close-on-exec or not), except that a script ("#!") keeps the descriptor
-// its interpreter reads it through. A failure to start (the folder, the
-// program, or a program the system cannot run) is the system's error text;
-// nothing was started then. Also collects handed-over children that have
-// ended.
-Result<ChildProcess> start_detached_process(const UniqueFd& program,
+// Starts `program` (see open_program) with `arguments` (the first is the
+// name the program sees as its own), the launcher's environment unchanged,
+// the folder open at `working_folder` as its working folder and standard
+// input, output and error on the null device. It runs in a session of its
+// own, with default signal handling and no blocked signals, and inherits no
+// descriptor of the launcher from 3 up (close-on-exec or not, its own
+// program's included).
+//
+// A native program starts from `program.fd`: what runs is what that
+// descriptor holds, whatever the name leads to meanwhile. Any other program
+// (a "#!" script, which the system hands to its interpreter) starts by
+// `program.path`, so that the interpreter gets that path as the script's
+// name and the script finds its files beside itself; the name is resolved
+// again then, so a file swapped in under it after the hash is what runs.
+//
+// A failure to start (the folder, the program, or a program the system
+// cannot run) is the system's error text; nothing was started then. Also
+// collects handed-over children that have ended.
+Result<ChildProcess> start_detached_process(const OpenedProgram& program,
                                             const std::vector<std::string>& arguments,
                                             const UniqueFd& working_folder);
 

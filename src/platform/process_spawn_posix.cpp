@@ -4,18 +4,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/detached_start.h"
 #include "platform/fs/file_digest.h"
-#include "platform/posix_call.h"
-#include "platform/process_spawn.h"
 #include "platform/fs/race_free_open.h"
 #include "platform/fs/regular_file.h"
+#include "platform/native_program.h"
+#include "platform/posix_call.h"
+#include "platform/process_spawn.h"
 #include "platform/sha256.h"
-#include "platform/start_from_descriptor.h"
 
 namespace vantmoor::platform {
 
@@ -77,22 +79,33 @@ Result<OpenedProgram> open_program(const fs::path& program) {
   ASSIGN_OR_RETURN(UniqueFd fd, open_for_start(program, O_RDONLY));
   if (int refusal = regular_file_refusal(fd.get()); refusal != 0)
     return errno_failure(refusal);
-  // Read by offset: the descriptor itself is what starts, its position unused.
+  // Read by offset, the descriptor's position left alone: a native program
+  // starts from this very descriptor.
+  char magic[4] = {};
+  const ssize_t got = retry_on_eintr([&] { return ::pread(fd.get(), magic, sizeof magic, 0); });
+  if (got < 0)
+    return errno_failure();
+  const bool native = is_native_program(std::string_view(magic, static_cast<std::size_t>(got)));
   Sha256 hasher;
   ASSIGN_OR_RETURN(std::uint64_t size, hash_descriptor_into(fd.get(), hasher, CancelToken()));
-  return OpenedProgram{std::move(fd), to_hex(hasher.finish()), size};
+  return OpenedProgram{std::move(fd), to_hex(hasher.finish()), size, program, native};
 }
 
 Result<UniqueFd> open_working_folder(const fs::path& folder) {
   return open_for_start(folder, O_RDONLY | O_DIRECTORY);
 }
 
-Result<ChildProcess> start_detached_process(const UniqueFd& program,
+Result<ChildProcess> start_detached_process(const OpenedProgram& program,
                                             const std::vector<std::string>& arguments,
                                             const UniqueFd& working_folder) {
+  // The child enters its working folder before it starts a program by name.
+  assert(program.native || program.path.is_absolute());
   collect_finished_children();
+  const ProgramImage image = program.native
+                                 ? ProgramImage{.descriptor = program.fd.get(), .path = {}}
+                                 : ProgramImage{.descriptor = -1, .path = program.path};
   pid_t pid = -1;
-  if (int error = start_from_descriptor(program.get(), arguments, working_folder.get(), pid))
+  if (int error = start_detached(image, arguments, working_folder.get(), pid))
     return errno_failure(error);
   return ChildProcess(pid);
 }

@@ -21,13 +21,15 @@ class SelfUpdateInstall {
 
   // Writes `installer` (bytes already verified) as a new executable file
   // into a new folder that only this user may enter, runs `before_exit` when
-  // set, starts the installer there with `arguments` (after its own path) and
-  // ends this process with exit code 0. What starts is the descriptor of the
-  // written file, read back and found to hold exactly those bytes, as a game
-  // starts (process_spawn.h): nothing of this process from descriptor 3 up.
-  // Bytes that are no native program of this platform are refused with
-  // INVALID_UPDATER_BINARY. Returns only when a step failed, with the
-  // system's text; nothing is started then and the folder is removed again.
+  // set, starts the installer there with `arguments` (after the written
+  // file's path, its own name) and ends this process with exit code 0. What
+  // starts is a sealed memory copy of exactly those bytes, which nothing can
+  // change once made, so the verified bytes are the bytes that run; it
+  // starts as a game does (process_spawn.h): nothing of this process from
+  // descriptor 3 up. Bytes that are no native program of this platform are
+  // refused with INVALID_UPDATER_BINARY. Returns only when a step failed,
+  // with the system's text; nothing is started then and the folder is
+  // removed again.
   virtual Result<void> install_and_exit(std::string_view installer,
                                         const std::vector<std::string>& arguments,
                                         const std::function<void()>& before_exit) const = 0;

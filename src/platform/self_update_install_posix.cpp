@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,13 +7,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/detached_start.h"
 #include "platform/native_program.h"
 #include "platform/posix_call.h"
 #include "platform/self_update_install.h"
-#include "platform/start_from_descriptor.h"
 #include "platform/unique_fd.h"
 
 namespace vantmoor::platform {
@@ -34,12 +36,6 @@ Result<std::string> make_private_folder() {
   return folder;
 }
 
-// The installer's file, open for reading, and the folder that holds it.
-struct WrittenInstaller {
-  UniqueFd folder;
-  UniqueFd program;
-};
-
 Result<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = retry_on_eintr([&] { return ::write(fd, bytes.data(), bytes.size()); });
@@ -50,64 +46,51 @@ Result<void> write_all(int fd, std::string_view bytes) {
   return success();
 }
 
-// True when the file open at `fd` holds exactly `bytes`.
-Result<bool> holds_exactly(int fd, std::string_view bytes) {
-  std::vector<char> buffer(1048576, 0);
-  std::uint64_t offset = 0;
-  for (;;) {
-    const ssize_t n = retry_on_eintr(
-        [&] { return ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset)); });
-    if (n < 0)
-      return errno_failure();
-    if (n == 0)
-      return offset == bytes.size();
-    const auto got = static_cast<std::size_t>(n);
-    if (offset + got > bytes.size() ||
-        std::string_view(buffer.data(), got) != bytes.substr(offset, got))
-      return false;
-    offset += got;
-  }
-}
-
-// Writes `bytes` as a new executable file `name` in `folder` and opens it
-// again for reading: the descriptor that is started, proved to hold the
-// verified bytes. The file is reached through the folder's descriptor, never
-// by a path that could be swapped meanwhile.
-Result<WrittenInstaller> write_installer(const std::string& folder, const char* name,
-                                         std::string_view bytes) {
-  WrittenInstaller installer;
-  installer.folder.reset(retry_on_eintr(
-      [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
-  if (!installer.folder.valid())
-    return errno_failure();
+// Writes `bytes` as a new executable file `name` in the folder open at
+// `folder`: the installer's own copy on disk, which its path names. It is
+// never what starts (sealed_copy is).
+Result<void> write_installer_file(int folder, const char* name, std::string_view bytes) {
   UniqueFd writer(retry_on_eintr([&] {
-    return ::openat(installer.folder.get(), name,
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+    return ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
   }));
   if (!writer.valid())
     return errno_failure();
   RETURN_IF_ERROR(write_all(writer.get(), bytes));
   // The creation mode passed through the umask; the owner must be able to run it.
-  if (::fchmod(writer.get(), 0700) != 0 || ::fsync(writer.get()) != 0)
+  if (::fchmod(writer.get(), 0700) != 0)
     return errno_failure();
-  installer.program.reset(retry_on_eintr([&] {
-    return ::openat(installer.folder.get(), name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  }));
-  if (!installer.program.valid())
-    return errno_failure();
-  struct stat written {};
-  struct stat reopened {};
-  if (::fstat(writer.get(), &written) != 0 || ::fstat(installer.program.get(), &reopened) != 0)
-    return errno_failure();
-  // A program can start only once no descriptor is open for writing to it.
   if (int error = writer.close(); error != 0)
     return errno_failure(error);
-  if (written.st_dev != reopened.st_dev || written.st_ino != reopened.st_ino)
-    return errno_failure(EIO);  // the name no longer leads to the file written
-  ASSIGN_OR_RETURN(const bool intact, holds_exactly(installer.program.get(), bytes));
-  if (!intact)
-    return errno_failure(EIO);
-  return installer;
+  return success();
+}
+
+// A memory file holding exactly `bytes`, sealed so that nothing (this
+// process included) can change, grow or shrink it any more, open for reading
+// only: what the installer starts from is the verified bytes themselves, not
+// a file on disk that another program of this user could rewrite between the
+// write and the start.
+Result<UniqueFd> sealed_copy(std::string_view bytes) {
+  // MFD_EXEC (Linux 6.3, absent from older headers) keeps the file runnable
+  // where the system seals memory files against running by default; older
+  // kernels refuse the flag and run any memory file.
+  constexpr unsigned kRunnable = 0x0010U;
+  constexpr unsigned kFlags = MFD_CLOEXEC | MFD_ALLOW_SEALING;
+  UniqueFd writable(::memfd_create(kInstallerName, kFlags | kRunnable));
+  if (!writable.valid() && errno == EINVAL)
+    writable.reset(::memfd_create(kInstallerName, kFlags));
+  if (!writable.valid())
+    return errno_failure();
+  RETURN_IF_ERROR(write_all(writable.get(), bytes));
+  if (::fcntl(writable.get(), F_ADD_SEALS,
+              F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0)
+    return errno_failure();
+  // A program cannot start while a descriptor open for writing to its file
+  // exists (older kernels), so the start uses a read-only one.
+  const std::string self = "/proc/self/fd/" + std::to_string(writable.get());
+  UniqueFd readable(retry_on_eintr([&] { return ::open(self.c_str(), O_RDONLY | O_CLOEXEC); }));
+  if (!readable.valid())
+    return errno_failure();
+  return readable;
 }
 
 std::vector<char*> argument_vector(const std::string& program,
@@ -120,19 +103,21 @@ std::vector<char*> argument_vector(const std::string& program,
   return argv;
 }
 
-// Starts the installer from its descriptor in its folder, as a game starts
-// (process_spawn.h): a session of its own, standard streams on /dev/null,
-// default signal handling, nothing of ours from descriptor 3 up.
-Result<void> start_detached(const WrittenInstaller& installer, const std::string& program,
-                            const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{program};
+// Starts the sealed copy open at `program` with `name` as its own name
+// (the path of its copy on disk) and the folder open at `folder` as its
+// working folder, as a game starts (process_spawn.h): a session of its own,
+// standard streams on /dev/null, default signal handling, nothing of ours
+// from descriptor 3 up.
+Result<void> start_installer(int program, int folder, const std::string& name,
+                             const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{name};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   int error = 0;
-  // A just-written program is briefly busy when another thread forked
-  // while its file was open for writing.
+  // The memory file is briefly busy when another thread forked while it was
+  // still open for writing.
   for (int attempt = 0; attempt < 20; ++attempt) {
     pid_t pid = 0;
-    error = start_from_descriptor(installer.program.get(), argv, installer.folder.get(), pid);
+    error = start_detached(ProgramImage{.descriptor = program, .path = {}}, argv, folder, pid);
     if (error != ETXTBSY)
       break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -140,6 +125,24 @@ Result<void> start_detached(const WrittenInstaller& installer, const std::string
   if (error != 0)
     return errno_failure(error);
   return success();
+}
+
+// What starts: the sealed copy of the verified bytes, in the private folder
+// that also holds the installer's file.
+struct Installer {
+  UniqueFd folder;
+  UniqueFd program;
+};
+
+Result<Installer> prepare_installer(const std::string& folder, std::string_view bytes) {
+  Installer installer;
+  installer.folder.reset(retry_on_eintr(
+      [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+  if (!installer.folder.valid())
+    return errno_failure();
+  RETURN_IF_ERROR(write_installer_file(installer.folder.get(), kInstallerName, bytes));
+  ASSIGN_OR_RETURN(installer.program, sealed_copy(bytes));
+  return installer;
 }
 
 // Best effort after a failed write, hook or start: nothing of an installer
@@ -164,10 +167,10 @@ class PosixSelfUpdateInstall final : public SelfUpdateInstall {
       return Failure{std::string(INVALID_UPDATER_BINARY)};
     ASSIGN_OR_RETURN(std::string folder, make_private_folder());
     const std::string program = folder + "/" + kInstallerName;
-    Result<WrittenInstaller> written = write_installer(folder, kInstallerName, installer);
-    if (!written) {
+    Result<Installer> prepared = prepare_installer(folder, installer);
+    if (!prepared) {
       remove_private_folder(folder, program);
-      return written.failure();
+      return prepared.failure();
     }
     // The shell's last words come before the installer starts, as the
     // installer may replace the running program at once. A hook that throws
@@ -180,7 +183,8 @@ class PosixSelfUpdateInstall final : public SelfUpdateInstall {
         throw;
       }
     }
-    Result<void> started = start_detached(*written, program, arguments);
+    Result<void> started =
+        start_installer(prepared->program.get(), prepared->folder.get(), program, arguments);
     if (!started) {
       remove_private_folder(folder, program);
       return started;

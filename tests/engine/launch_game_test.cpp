@@ -77,21 +77,41 @@ bool eventually(Condition condition) {
   return condition();
 }
 
-// One game installed the real way: its package built from the stand-in
-// game's program, signed, served, checked and installed.
+// The stand-in game as a shell script: it writes the native one's report
+// lines that a script can know (pid, name, working folder, the first line of
+// "beside.txt" found through its name), then waits as the native one does.
+constexpr const char* kScriptGame = R"sh(#!/bin/sh
+IFS= read -r beside < "$(dirname "$0")/beside.txt"
+printf 'pid=%s\nname=%s\ncwd=%s\nbeside=%s\n' "$$" "$0" "$(pwd -P)" "$beside" > report.tmp
+mv report.tmp report.txt
+i=0
+while [ ! -e stop ] && [ -e report.txt ] && [ "$i" -lt 6000 ]; do
+  sleep 0.02
+  i=$((i + 1))
+done
+)sh";
+
+// Games installed the real way: their packages built from the stand-in
+// game's program (and its script form), signed, served, checked and
+// installed.
 class LaunchGameTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string program = read_file(VANTMOOR_TEST_GAME);
     quest_ = fixture_.make_package("quest", "1.0",
-                                   {{"bin/game.exe", program}, {"readme.txt", "Read me"}});
+                                   {{"bin/game.exe", program},
+                                    {"bin/beside.txt", "beside quest\n"},
+                                    {"readme.txt", "Read me"}});
+    script_ = fixture_.make_package(
+        "script", "1.0", {{"bin/start.exe", kScriptGame}, {"bin/beside.txt", "beside script\n"}});
     broken_ = fixture_.make_package("broken", "1.0", {{"game.exe", "not a program"}});
     fixture_.host(quest_);
+    fixture_.host(script_);
     fixture_.host(broken_);
-    fixture_.publish("stable", 1, {quest_.release, broken_.release});
+    fixture_.publish("stable", 1, {quest_.release, script_.release, broken_.release});
     auto checked = check_updates_task(engine());
     ASSERT_TRUE(checked) << checked.error();
-    for (const char* id : {"quest", "broken"}) {
+    for (const char* id : {"quest", "script", "broken"}) {
       auto installed = install_game_task(engine(), id);
       ASSERT_TRUE(installed) << installed.error();
     }
@@ -104,12 +124,15 @@ class LaunchGameTest : public ::testing::Test {
 
   Engine& engine() { return fixture_.engine(); }
   fs::path game(const std::string& id) const { return fixture_.root() / "games" / id; }
-  fs::path data() const { return game("quest") / "data"; }
-  fs::path version() const { return game("quest") / "versions" / quest_.release.archiveSha256; }
+  fs::path data(const std::string& id = "quest") const { return game(id) / "data"; }
+  fs::path version(const std::string& id = "quest") const {
+    const test_support::TestPackage& package = id == "script" ? script_ : quest_;
+    return game(id) / "versions" / package.release.archiveSha256;
+  }
 
   // Waits for the started game's report and remembers it for the clean-up.
-  Report started_game() {
-    Report report = wait_for_report(data());
+  Report started_game(const std::string& id = "quest") {
+    Report report = wait_for_report(data(id));
     if (report.contains("pid"))
       started_.push_back(static_cast<pid_t>(std::stol(report["pid"])));
     return report;
@@ -123,6 +146,7 @@ class LaunchGameTest : public ::testing::Test {
 
   InstallFixture fixture_;
   test_support::TestPackage quest_;
+  test_support::TestPackage script_;
   test_support::TestPackage broken_;
   std::vector<pid_t> started_;
 };
@@ -136,7 +160,7 @@ TEST_F(LaunchGameTest, StartsTheGameInItsDataFolderWithNothingOfTheLauncher) {
   auto launched = launch_game_task(engine(), "quest");
   ::close(stray);
   ASSERT_TRUE(launched) << launched.error();
-  ASSERT_EQ(launched->games.size(), 2u);
+  ASSERT_EQ(launched->games.size(), 3u);
   EXPECT_EQ(launched->games[1].id, "quest");
   EXPECT_EQ(launched->games[1].status, "running");
 
@@ -167,6 +191,68 @@ TEST_F(LaunchGameTest, StartsTheGameInItsDataFolderWithNothingOfTheLauncher) {
   started_game();
   EXPECT_EQ(read_file(data() / "save.dat"), "progress");
   stop_game();
+}
+
+// The descriptors a process holds, each with where it leads.
+std::map<int, std::string> open_descriptors(pid_t pid) {
+  std::map<int, std::string> descriptors;
+  const fs::path folder = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+    const fs::path target = fs::read_symlink(entry.path(), error);
+    descriptors[std::stoi(entry.path().filename().string())] = error ? "?" : target.string();
+  }
+  return descriptors;
+}
+
+// What a started program sees, per kind of program: its path below the
+// version folder as its name, a file beside it found through that name, the
+// data folder as its working folder, a session of its own, and of
+// descriptors only the null device on 0, 1 and 2 plus what its own
+// interpreter opened (a shell reads its script through a descriptor of its
+// own). A launcher descriptor left without close-on-exec is not passed on.
+TEST_F(LaunchGameTest, EachKindOfProgramSeesItsOwnPathAndNothingOfTheLauncher) {
+  struct Row {
+    const char* kind;
+    std::string id;
+    fs::path program;  // below the version folder
+    std::size_t interpreter_descriptors;
+  };
+  const std::vector<Row> rows = {
+      {"native program", "quest", "bin/game.exe", 0},
+      {"#! script", "script", "bin/start.exe", 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.kind);
+    const int stray = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(stray, 3);
+    auto launched = launch_game_task(engine(), row.id);
+    ::close(stray);
+    ASSERT_TRUE(launched) << launched.error();
+
+    Report report = started_game(row.id);
+    ASSERT_TRUE(report.contains("pid"));
+    const pid_t pid = started_.back();
+    const fs::path program = version(row.id) / row.program;
+    EXPECT_EQ(report["name"], program.string());
+    EXPECT_EQ(report["beside"], "beside " + row.id);
+    EXPECT_EQ(report["cwd"], data(row.id).string());
+    std::error_code error;
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd", error), data(row.id));
+    EXPECT_EQ(::getsid(pid), pid);  // a session of its own
+
+    std::map<int, std::string> descriptors = open_descriptors(pid);
+    for (int standard : {0, 1, 2}) {
+      EXPECT_EQ(descriptors[standard], "/dev/null") << "descriptor " << standard;
+      descriptors.erase(standard);
+    }
+    EXPECT_LE(descriptors.size(), row.interpreter_descriptors);
+    for (const auto& [fd, target] : descriptors)
+      EXPECT_EQ(target, program.string()) << "descriptor " << fd;
+
+    write_file(data(row.id) / "stop", "");
+    EXPECT_TRUE(eventually([&] { return !process_state(pid).has_value(); }));
+  }
 }
 
 TEST_F(LaunchGameTest, TheGameOutlivesTheProcessThatLaunchedIt) {

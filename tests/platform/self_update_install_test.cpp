@@ -103,6 +103,36 @@ TEST(SelfUpdateInstall, TheInstallerInheritsNoDescriptorAboveTheStandardStreams)
   EXPECT_EQ(test_support::read_file(record.string() + ".fds"), "0,1,2");
 }
 
+// The written file is rewritten in place after it was written and before the
+// start (from the before-exit hook, which runs between the two): what starts
+// is still the verified installer, from its sealed copy in memory.
+TEST(SelfUpdateInstall, AFileRewrittenInPlaceBeforeTheStartDoesNotChangeWhatRuns) {
+  TempDir temp;
+  const fs::path record = temp / "record.txt";
+  const fs::path impostor_ran = temp / "impostor-ran";
+  const std::string impostor = "#!/bin/sh\n: > '" + impostor_ran.string() + "'\n";
+  const std::string installer = probe_bytes();
+  fs::path written;
+  const int status = in_child(
+      {{"TMPDIR", temp.path().string()}, {"VANTMOOR_INSTALLER_RECORD", record.string()}}, [&] {
+        auto result = system_self_update_install()->install_and_exit(installer, {"/P"}, [&] {
+          for (const std::string& name : test_support::folder_names(temp.path()))
+            if (name.starts_with("vantmoor-update-"))
+              for (const std::string& file : test_support::folder_names(temp / name))
+                test_support::write_file(temp / name / file, impostor);  // same inode, truncated
+        });
+        ::_exit(result ? 98 : 97);
+      });
+  EXPECT_EQ(status, 0);
+  auto started = wait_for_file(record);
+  ASSERT_TRUE(started) << "the verified installer did not run";
+  const fs::path folder = started->substr(0, started->find('\n'));
+  const auto names = test_support::folder_names(folder);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(test_support::read_file(folder / names[0]), impostor) << "the rewrite took effect";
+  EXPECT_FALSE(fs::exists(impostor_ran));
+}
+
 TEST(SelfUpdateInstall, BytesThatAreNoNativeProgramAreRefusedAndNothingIsWritten) {
   TempDir temp;
   bool ended = false;

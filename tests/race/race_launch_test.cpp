@@ -36,10 +36,13 @@ using test_support::write_file;
 
 constexpr auto kRowLength = 3s;
 
-// The game is a script: it leaves a file named after its process in its
-// working folder and ends at once, so that launches can follow each other
-// without "The game is already running".
-constexpr const char* kGameScript = "#!/bin/sh\n: > \"game-ran-$$\"\n";
+// The game is a native program that leaves a file named after its process
+// in its working folder and ends at once, so that launches can follow each
+// other without "The game is already running". (A script starts by its name
+// after the check, so a swap of that name can change what runs.)
+std::string game_program() {
+  return read_file(VANTMOOR_TEST_GAME_ONCE);
+}
 
 // A hostile thread that keeps each state for a while: it exchanges `path`
 // with `replacement` (one atomic exchange of two names), leaves the
@@ -116,7 +119,7 @@ std::size_t count_named(const fs::path& folder, const std::string& prefix) {
   return count;
 }
 
-// One game installed the real way, whose program is a script. Each row runs
+// One game installed the real way, whose program is native. Each row runs
 // with the kernel's resolution and with the component walk forced.
 class RaceLaunchTest : public test_support::ResolutionModeTest {
  protected:
@@ -125,7 +128,7 @@ class RaceLaunchTest : public test_support::ResolutionModeTest {
     if (IsSkipped())
       return;
     quest_ = fixture_.make_package("quest", "1.0",
-                                   {{"bin/game.exe", kGameScript}, {"readme.txt", "Read me"}});
+                                   {{"bin/game.exe", game_program()}, {"readme.txt", "Read me"}});
     fixture_.host(quest_);
     fixture_.publish("stable", 1, {quest_.release});
     auto checked = check_updates_task(engine());
@@ -160,7 +163,7 @@ class RaceLaunchTest : public test_support::ResolutionModeTest {
       std::cout << "  refused " << count << " times: " << message << "\n";
       EXPECT_FALSE(message.starts_with(GAME_START_FAILED_PREFIX)) << message;
     }
-    // The last scripts finish their one line.
+    // The last games leave their marker.
     std::this_thread::sleep_for(300ms);
     return started;
   }
@@ -235,7 +238,7 @@ TEST_P(RaceLaunchTest, AnUnsignedProgramSwappedInForTheGameNeverRuns) {
   EXPECT_GT(swaps, 0u);
   EXPECT_GT(count_named(data(), "game-ran-"), 0u) << "the signed game never ran";
   EXPECT_EQ(escapes, 0u);
-  EXPECT_EQ(read_file(program()), kGameScript);
+  EXPECT_EQ(read_file(program()), game_program());
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolution, RaceLaunchTest, ::testing::Bool(),

@@ -1,9 +1,15 @@
 /* A stand-in game for the launch tests. It writes what it was started with
  * into "report.txt" in its working folder (pid, session, working folder,
- * argument count, where its standard streams lead and every open
+ * argument count, its own name, the first line of "beside.txt" in the folder
+ * its name names, where its standard streams lead and every open
  * descriptor), then runs until a file "stop" appears there, its report is
- * removed (the test's folder went away) or two minutes have passed. */
+ * removed (the test's folder went away) or two minutes have passed.
+ *
+ * Built with TEST_GAME_RUNS_ONCE, it only leaves an empty file
+ * "game-ran-<pid>" in its working folder and ends, so that launches can
+ * follow each other at once. */
 #include <dirent.h>
+#include <libgen.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -44,15 +50,42 @@ static void write_descriptors(FILE* out) {
   closedir(folder);
 }
 
+/* The first line of "beside.txt" in the folder of `name`, found through the
+ * name as a game finds its own files. */
+static void write_beside(FILE* out, const char* name) {
+  char folder[PATH_MAX];
+  char path[PATH_MAX + 16];
+  char line[256] = "";
+  snprintf(folder, sizeof folder, "%s", name);
+  snprintf(path, sizeof path, "%s/beside.txt", dirname(folder));
+  FILE* in = fopen(path, "r");
+  if (in != NULL) {
+    if (fgets(line, sizeof line, in) == NULL)
+      line[0] = '\0';
+    line[strcspn(line, "\n")] = '\0';
+    fclose(in);
+  }
+  fprintf(out, "beside=%s\n", line);
+}
+
 int main(int argc, char** argv) {
+#ifdef TEST_GAME_RUNS_ONCE
+  char marker[64];
+  snprintf(marker, sizeof marker, "game-ran-%ld", (long)getpid());
+  FILE* ran = fopen(marker, "w");
+  (void)argc;
   (void)argv;
+  return ran != NULL && fclose(ran) == 0 ? 0 : 3;
+#endif
   char cwd[PATH_MAX];
   if (getcwd(cwd, sizeof cwd) == NULL)
     return 2;
   FILE* out = fopen("report.tmp", "w");
   if (out == NULL)
     return 3;
-  fprintf(out, "pid=%ld\nsid=%ld\ncwd=%s\nargc=%d\n", (long)getpid(), (long)getsid(0), cwd, argc);
+  fprintf(out, "pid=%ld\nsid=%ld\ncwd=%s\nargc=%d\nname=%s\n", (long)getpid(), (long)getsid(0), cwd,
+          argc, argc > 0 ? argv[0] : "");
+  write_beside(out, argc > 0 ? argv[0] : "");
   write_link(out, "stdin", 0);
   write_link(out, "stdout", 1);
   write_link(out, "stderr", 2);

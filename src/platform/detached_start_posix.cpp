@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/detached_start.h"
 #include "platform/posix_call.h"
-#include "platform/start_from_descriptor.h"
 #include "platform/unique_fd.h"
 
 extern char** environ;
@@ -21,7 +21,8 @@ namespace {
 // the child may only make async-signal-safe calls (another thread may have
 // held the allocator's lock at the fork).
 struct ChildPlan {
-  int program = -1;
+  int program = -1;            // started from this descriptor when 0 or more,
+  const char* path = nullptr;  // else by this name
   int working_folder = -1;
   int null_input = -1;
   int null_output = -1;
@@ -38,7 +39,8 @@ struct ChildPlan {
 }
 
 // Every descriptor from 3 up closes at the exec, those made without
-// close-on-exec too; the program's and the report's stay usable until then.
+// close-on-exec too (the program's own among them); the program's and the
+// report's stay usable until then.
 void close_on_exec_from_3(const ChildPlan& plan) {
   if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
     return;
@@ -67,13 +69,10 @@ void default_signals() {
     report_and_exit(plan, errno);
   close_on_exec_from_3(plan);
   default_signals();
-  ::execveat(plan.program, "", plan.argv, plan.envp, AT_EMPTY_PATH);
-  if (errno == ENOENT) {
-    // A script's interpreter opens it again through /dev/fd/N, which a
-    // close-on-exec descriptor no longer has; it keeps this one descriptor.
-    ::fcntl(plan.program, F_SETFD, 0);
+  if (plan.program >= 0)
     ::execveat(plan.program, "", plan.argv, plan.envp, AT_EMPTY_PATH);
-  }
+  else
+    ::execve(plan.path, plan.argv, plan.envp);
   report_and_exit(plan, errno);
 }
 
@@ -99,15 +98,21 @@ int open_null(int flags, UniqueFd& fd) {
 
 }  // namespace
 
-int start_from_descriptor(int program, const std::vector<std::string>& arguments,
-                          int working_folder, pid_t& pid) {
+int start_detached(const ProgramImage& program, const std::vector<std::string>& arguments,
+                   int working_folder, pid_t& pid) {
   UniqueFd program_copy, folder_copy, null_input, null_output;
   ChildPlan plan;
-  plan.program = above_streams(program, program_copy);
+  if (program.descriptor >= 0) {
+    plan.program = above_streams(program.descriptor, program_copy);
+    if (plan.program < 0)
+      return errno;
+  } else {
+    plan.path = program.path.c_str();
+  }
   plan.working_folder = above_streams(working_folder, folder_copy);
   plan.null_input = open_null(O_RDONLY, null_input);
   plan.null_output = open_null(O_WRONLY, null_output);
-  if (plan.program < 0 || plan.working_folder < 0 || plan.null_input < 0 || plan.null_output < 0)
+  if (plan.working_folder < 0 || plan.null_input < 0 || plan.null_output < 0)
     return errno;
 
   int pipe_ends[2];
