@@ -138,8 +138,9 @@ TEST_P(RefusedOpenat2Test, TheEngineOpensAndInstallsWithTheWalk) {
       return "install: " + installed.error();
     return "";
   });
-  EXPECT_EQ(answer, "");
+  ASSERT_EQ(answer, "");
   const fs::path version = root / "games" / "quest" / "versions" / quest.release.archiveSha256;
+  ASSERT_TRUE(fs::is_regular_file(version / "levels" / "one.dat"));
   EXPECT_EQ(test_support::read_file(version / "levels" / "one.dat"), "level one");
 }
 
