@@ -96,8 +96,8 @@ Result<UniqueFd> open_directory(const std::filesystem::path& path);
 
 // The folder that holds the final component of a path, and that component's
 // name (never empty, ".", ".." or holding a "/"). The descriptor is a
-// location (O_PATH) for the calls below and open_beneath; open_beneath(fd,
-// "", O_RDONLY | O_DIRECTORY) opens the folder itself for listing or syncing.
+// location (O_PATH) for open_beneath; open_beneath(fd, "", O_RDONLY |
+// O_DIRECTORY) opens the folder itself for listing or syncing.
 struct ParentFolder {
   UniqueFd fd;
   std::string name;
@@ -109,7 +109,8 @@ struct ParentFolder {
 // a path ending in "." or "..") fails with EINVAL's text.
 Result<ParentFolder> open_parent_folder(const std::filesystem::path& path);
 
-// True when paths are resolved by the kernel's openat2, false when walked.
+// True when paths are resolved by the kernel's openat2, false when walked
+// (forced, or openat2 refused by this kernel or a seccomp filter).
 bool resolves_with_openat2();
 
 #ifdef VANTMOOR_TESTING
