@@ -69,7 +69,7 @@ class DownloadPackageTest : public ::testing::Test {
   EngineResult<DownloadedPackage> download() {
     HttpSettings http;
     http.ca_file = LoopbackServer::ca_file().string();
-    http.connect_timeout = std::chrono::seconds(5);
+    http.connect_timeout = std::chrono::minutes(2);
     http.timeout = wait_timeout;
     return download_package(control(), http, release, partial());
   }
@@ -80,7 +80,8 @@ class DownloadPackageTest : public ::testing::Test {
   test_support::TempDir root;
   const std::string content = package_bytes(5000);
   records::Release release;
-  std::chrono::milliseconds wait_timeout{5000};
+  // Far above a loopback answer's need, unless a case waits it out on purpose.
+  std::chrono::milliseconds wait_timeout{std::chrono::minutes(2)};
   std::function<bool()> cancel_when;
   records::DownloadProgress last_progress;
   platform::WorkerPool workers{1};
@@ -286,7 +287,8 @@ TEST_F(DownloadPackageTest, BodiesThatEndWrongKeepWhatArrived) {
 }
 
 TEST_F(DownloadPackageTest, AStallPastTheWaitTimeoutInterrupts) {
-  wait_timeout = std::chrono::milliseconds(400);
+  // Long enough for the head to come on a busy machine, short enough to wait out.
+  wait_timeout = std::chrono::seconds(2);
   ScriptedResponse stalled = answer(200, content.substr(0, 2000));
   stalled.declared_length = content.size();
   stalled.stall_after_body = true;

@@ -48,8 +48,12 @@ std::optional<Report> read_report(const fs::path& data) {
   return report;
 }
 
+// How long a wait for the game's side may last: far above its need, even on a
+// busy machine; every wait ends as soon as what it waits for is there.
+constexpr auto kEventLimit = 2min;
+
 Report wait_for_report(const fs::path& data) {
-  for (auto deadline = std::chrono::steady_clock::now() + 10s;
+  for (auto deadline = std::chrono::steady_clock::now() + kEventLimit;
        std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(10ms))
     if (auto report = read_report(data))
       return *report;
@@ -70,7 +74,7 @@ std::optional<char> process_state(pid_t pid) {
 
 template <typename Condition>
 bool eventually(Condition condition) {
-  for (auto deadline = std::chrono::steady_clock::now() + 10s;
+  for (auto deadline = std::chrono::steady_clock::now() + kEventLimit;
        std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(10ms))
     if (condition())
       return true;

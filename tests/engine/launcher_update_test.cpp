@@ -5,6 +5,7 @@
 #include <cctype>
 #include <chrono>
 #include <latch>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -209,7 +210,8 @@ TEST_F(LauncherDownloadTest, NoAnswerHeadIsAFailedDownload) {
 }
 
 TEST_F(LauncherDownloadTest, AStalledBodyEndsAfterTheWaitTimeout) {
-  settings.timeout = std::chrono::milliseconds(300);
+  // Long enough for the head to come on a busy machine, short enough to wait out.
+  settings.timeout = std::chrono::seconds(2);
   ScriptedResponse stalled = answer(native_installer(1000), {}, 200, 5000);
   stalled.stall_after_body = true;
   server.script("/stall.exe", stalled);
@@ -219,20 +221,43 @@ TEST_F(LauncherDownloadTest, AStalledBodyEndsAfterTheWaitTimeout) {
   EXPECT_EQ(got.error(), LAUNCHER_DOWNLOAD_INTERRUPTED);
 }
 
-// The one test that holds a whole largest installer in memory.
-TEST_F(LauncherDownloadTest, ExactlyTheLimitIsAcceptedAndOneByteMoreIsNot) {
-  std::string bytes = native_installer(LAUNCHER_PACKAGE_SIZE_LIMIT + 1);
-  const std::string digest =
-      platform::sha256_hex(std::string_view(bytes).substr(0, LAUNCHER_PACKAGE_SIZE_LIMIT));
+// A largest installer that the server makes as it sends it: the client's copy
+// is the only one in memory.
+test_support::GeneratedBody generated_installer(std::uint64_t size) {
+  return {.prefix = native_installer(4), .size = size};
+}
 
-  server.script("/big.exe", answer(bytes.substr(0, LAUNCHER_PACKAGE_SIZE_LIMIT)));
+std::string digest_of(const test_support::GeneratedBody& body) {
+  platform::Sha256 sha;
+  std::vector<char> piece(1 << 20);
+  for (std::uint64_t offset = 0; offset < body.size; offset += piece.size()) {
+    const auto n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), body.size - offset));
+    body.copy(offset, std::span(piece.data(), n));
+    sha.update(std::string_view(piece.data(), n));
+  }
+  return platform::to_hex(sha.finish());
+}
+
+TEST_F(LauncherDownloadTest, ExactlyTheLimitIsAcceptedAndOneByteMoreIsNot) {
+  // The limit is what this proves, not the wait timeout: a busy machine may
+  // pause either end of the transfer for a while.
+  settings.timeout = std::chrono::minutes(10);
+  const std::string digest = digest_of(generated_installer(LAUNCHER_PACKAGE_SIZE_LIMIT));
+
+  ScriptedResponse at_limit;
+  at_limit.generated_body = generated_installer(LAUNCHER_PACKAGE_SIZE_LIMIT);
+  server.script("/big.exe", at_limit);
   {
     auto got = download("/big.exe", digest);
     ASSERT_TRUE(got) << got.error();
     EXPECT_EQ(got->size(), LAUNCHER_PACKAGE_SIZE_LIMIT);
   }
   // Without a declared length, so that the bytes themselves are counted.
-  server.script("/big.exe", answer(std::move(bytes), ScriptedResponse::Framing::kChunked));
+  ScriptedResponse above_limit;
+  above_limit.generated_body = generated_installer(LAUNCHER_PACKAGE_SIZE_LIMIT + 1);
+  above_limit.framing = ScriptedResponse::Framing::kChunked;
+  server.script("/big.exe", above_limit);
   auto got = download("/big.exe", digest);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), LAUNCHER_PACKAGE_INTEGRITY_FAILED);

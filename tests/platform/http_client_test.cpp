@@ -14,19 +14,22 @@ namespace {
 using test_support::LoopbackServer;
 using test_support::ScriptedResponse;
 
+// Waits far above what a loopback answer needs, even on a busy machine: a
+// request that should succeed never meets them.
 HttpClientSettings test_settings() {
   HttpClientSettings settings;
-  settings.connect_timeout = std::chrono::milliseconds(5000);
-  settings.wait_timeout = std::chrono::milliseconds(5000);
+  settings.connect_timeout = std::chrono::minutes(2);
+  settings.wait_timeout = std::chrono::minutes(2);
   settings.user_agent = "VantmoorGames/0.2.7";
   settings.ca_file = LoopbackServer::ca_file();
   return settings;
 }
 
-// For the stall cases: short, so the tests stay quick.
+// For the stall cases only: short, so the tests stay quick, and still long
+// enough for a head that does come on a busy machine.
 HttpClientSettings short_settings() {
   HttpClientSettings settings = test_settings();
-  settings.wait_timeout = std::chrono::milliseconds(300);
+  settings.wait_timeout = std::chrono::seconds(2);
   return settings;
 }
 
@@ -156,6 +159,7 @@ TEST(HttpClient, EndsOfTheBody) {
     ScriptedResponse response;
     bool read_ok;
     const char* body;
+    bool stalls = false;  // only then the short wait timeout
   };
   ScriptedResponse early_close;
   early_close.body = "abc";
@@ -171,14 +175,14 @@ TEST(HttpClient, EndsOfTheBody) {
   chunked.framing = ScriptedResponse::Framing::kChunked;
   const Case cases[] = {
       {"early close", early_close, false, ""},
-      {"stall past the wait timeout", stalled, false, ""},
+      {"stall past the wait timeout", stalled, false, "", true},
       {"clean end without a length", close_delimited, true, "abcdef"},
       {"chunked", chunked, true, "abcdef"},
   };
   for (const Case& c : cases) {
     LoopbackServer server;
     server.script("/body", c.response);
-    auto response = get(short_settings(), server.url("/body"));
+    auto response = get(c.stalls ? short_settings() : test_settings(), server.url("/body"));
     ASSERT_TRUE(response.ok()) << c.name << ": " << response.error();
     auto body = read_body(**response);
     EXPECT_EQ(body.ok(), c.read_ok) << c.name;

@@ -45,9 +45,11 @@ struct InstallerRecord {
   InstallerRecord() { ::setenv("VANTMOOR_INSTALLER_RECORD", path.c_str(), 1); }
   ~InstallerRecord() { ::unsetenv("VANTMOOR_INSTALLER_RECORD"); }
 
-  // The lines the installer wrote (its folder first), waiting for it a while.
+  // The lines the installer wrote (its folder first), waiting for them up to
+  // far above the installer's need, even on a busy machine.
   std::optional<std::vector<std::string>> wait() const {
-    for (int i = 0; i < 1000 && !fs::exists(path); ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!fs::exists(path))
       return std::nullopt;
@@ -381,7 +383,7 @@ platform::CommandOutcome send(LauncherState& state, const std::string& command,
                                                      answer->set_value(std::move(outcome));
                                                    },
                                                    true});
-  EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready) << command;
+  EXPECT_EQ(future.wait_for(std::chrono::minutes(2)), std::future_status::ready) << command;
   return future.get();
 }
 

@@ -24,6 +24,10 @@ namespace {
 
 using platform::CommandOutcome;
 
+// How long a command's answer may take: far above its need, even on a busy
+// machine; the wait ends as soon as the answer is there.
+constexpr auto kAnswerLimit = std::chrono::minutes(2);
+
 class RouterTest : public ::testing::Test {
  protected:
   RouterTest() {
@@ -45,7 +49,7 @@ class RouterTest : public ::testing::Test {
                                                           answer->set_value(std::move(outcome));
                                                       },
                                                       from_own_page});
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready) << command;
+    EXPECT_EQ(future.wait_for(kAnswerLimit), std::future_status::ready) << command;
     return future.get();
   }
 
@@ -232,10 +236,10 @@ TEST(RunEngineJob, AJobIsAnsweredWhileThePoolIsBusyOrHasNoThread) {
     run_engine_job(
         engine, [](engine::Engine&) -> JobResult { return std::string("null"); },
         [&done](JobResult result) { done.set_value(std::move(result)); });
-    EXPECT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready) << c.name;
+    EXPECT_EQ(answer.wait_for(kAnswerLimit), std::future_status::ready) << c.name;
     release.set_value();
     busy.clear();
-    if (answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready) {
+    if (answer.wait_for(kAnswerLimit) == std::future_status::ready) {
       EXPECT_EQ(*answer.get(), "null") << c.name;
     }
   }

@@ -66,10 +66,13 @@ class SelfUpdaterTest : public ::testing::Test {
     context.ca_file = LoopbackServer::ca_file().string();
   }
 
-  Result<std::optional<AvailableUpdate>> check(const std::string& endpoint) {
+  // The wait timeout is far above a loopback answer's need, unless a case
+  // waits it out on purpose.
+  Result<std::optional<AvailableUpdate>> check(
+      const std::string& endpoint, std::chrono::milliseconds timeout = std::chrono::minutes(2)) {
     UpdaterBuilder builder(context);
     RETURN_IF_ERROR(builder.set_update_endpoints({endpoint}));
-    builder.set_timeout(std::chrono::milliseconds(500));
+    builder.set_timeout(timeout);
     ASSIGN_OR_RETURN(Updater updater, builder.build());
     return updater.check_for_update();
   }
@@ -123,7 +126,8 @@ TEST_F(SelfUpdaterTest, FeedAnswers) {
   ScriptedResponse stalled;
   stalled.stall_before_head = true;
   server.script("/stalled.json", stalled);
-  EXPECT_EQ(check(server.url("/stalled.json")).error(), "Update feed request timed out");
+  EXPECT_EQ(check(server.url("/stalled.json"), std::chrono::seconds(2)).error(),
+            "Update feed request timed out");
   server.release_stalls();
 }
 

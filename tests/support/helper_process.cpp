@@ -33,7 +33,9 @@ HelperProcess::HelperProcess(const fs::path& executable) {
   }
   // The exec has happened once /proc names the new program.
   fs::path exe_link = "/proc/" + std::to_string(pid_) + "/exe";
-  for (int i = 0; i < 500; ++i) {
+  // Waits up to far above an exec's need, even on a busy machine.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (std::chrono::steady_clock::now() < deadline) {
     if (fs::read_symlink(exe_link, error) == executable)
       return;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "build_config.h"
 
@@ -77,7 +79,47 @@ const Certificates& test_certificates() {
   return certificates;
 }
 
+// The most a scripted body hands the library at once: a large body flows in
+// steady pieces, never as one copy of itself.
+constexpr std::size_t kLargestPiece = 1 << 20;
+
+// The bytes one scripted answer sends, handed out in pieces.
+class BodySource {
+ public:
+  explicit BodySource(const ScriptedResponse& scripted) : generated_(scripted.generated_body) {
+    if (!generated_)
+      text_ = scripted.body;
+  }
+
+  std::uint64_t size() const { return generated_ ? generated_->size : text_.size(); }
+
+  // Up to `limit` bytes from `offset` (below size()) on; valid until the next call.
+  std::string_view piece(std::uint64_t offset, std::size_t limit) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(limit, size() - offset));
+    if (!generated_)
+      return std::string_view(text_).substr(static_cast<std::size_t>(offset), n);
+    buffer_.resize(n);
+    generated_->copy(offset, buffer_);
+    return std::string_view(buffer_.data(), n);
+  }
+
+ private:
+  std::optional<GeneratedBody> generated_;
+  std::string text_;
+  std::vector<char> buffer_;
+};
+
 }  // namespace
+
+void GeneratedBody::copy(std::uint64_t offset, std::span<char> out) const {
+  assert(offset + out.size() <= size);
+  std::size_t done = 0;
+  if (offset < prefix.size()) {
+    done = std::min(out.size(), prefix.size() - static_cast<std::size_t>(offset));
+    std::copy_n(prefix.data() + offset, done, out.data());
+  }
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(done), out.end(), fill);
+}
 
 std::optional<std::string> LoggedRequest::header(const std::string& name) const {
   for (const auto& [key, value] : headers)
@@ -113,7 +155,7 @@ struct LoopbackServer::Impl {
     response.status = scripted.status;
     for (const auto& [name, value] : scripted.headers)
       response.set_header(name, value);
-    auto body = std::make_shared<std::string>(scripted.body);
+    auto body = std::make_shared<BodySource>(scripted);
     const bool stall = scripted.stall_after_body;
     switch (scripted.framing) {
       case ScriptedResponse::Framing::kContentLength: {
@@ -122,17 +164,16 @@ struct LoopbackServer::Impl {
           response.body.clear();
           break;
         }
+        const std::size_t piece = scripted.piece_size > 0 ? scripted.piece_size : kLargestPiece;
         response.set_content_provider(
             static_cast<std::size_t>(length), "application/octet-stream",
-            [this, body, stall, piece = scripted.piece_size, delay = scripted.piece_delay](
+            [this, body, stall, piece, delay = scripted.piece_delay](
                 std::size_t offset, std::size_t, httplib::DataSink& sink) {
               if (offset < body->size()) {
-                std::size_t n = body->size() - offset;
-                if (piece > 0)
-                  n = std::min(n, piece);
                 if (delay.count() > 0)
                   std::this_thread::sleep_for(delay);
-                return sink.write(body->data() + offset, n);
+                const std::string_view bytes = body->piece(offset, piece);
+                return sink.write(bytes.data(), bytes.size());
               }
               if (stall)
                 wait_for_release();
@@ -144,8 +185,10 @@ struct LoopbackServer::Impl {
       case ScriptedResponse::Framing::kChunked: {
         const bool chunked = scripted.framing == ScriptedResponse::Framing::kChunked;
         auto provider = [this, body, stall, chunked](std::size_t offset, httplib::DataSink& sink) {
-          if (offset < body->size())
-            return sink.write(body->data() + offset, body->size() - offset);
+          if (offset < body->size()) {
+            const std::string_view bytes = body->piece(offset, kLargestPiece);
+            return sink.write(bytes.data(), bytes.size());
+          }
           if (stall)
             wait_for_release();
           if (!chunked)
@@ -176,6 +219,10 @@ LoopbackServer::LoopbackServer(Scheme scheme, std::string host)
   }
   if (!impl_->server->is_valid())
     throw std::runtime_error("the loopback server could not be set up");
+  // A client on a busy machine may leave a large body unread for a while: the
+  // server keeps writing as long as a test could plausibly need, instead of
+  // the library's few seconds, and ends a write at once when the client goes.
+  impl_->server->set_write_timeout(std::chrono::minutes(2));
   Impl* impl = impl_.get();
   impl_->server->set_pre_routing_handler(
       [impl](const httplib::Request& request, httplib::Response&) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,17 @@ struct LoggedRequest {
   std::optional<std::string> header(const std::string& name) const;
 };
 
+// A body made piece by piece as it is sent, so that a large one is never held
+// in memory: `prefix`, then `fill` bytes up to `size` bytes in all.
+struct GeneratedBody {
+  std::string prefix;
+  std::uint64_t size = 0;
+  char fill = '\0';
+
+  // Copies `out.size()` bytes from `offset` on into `out` (within the size).
+  void copy(std::uint64_t offset, std::span<char> out) const;
+};
+
 // One scripted answer.
 struct ScriptedResponse {
   enum class Framing {
@@ -37,6 +49,8 @@ struct ScriptedResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // Sent in place of `body` when set.
+  std::optional<GeneratedBody> generated_body;
   Framing framing = Framing::kContentLength;
   // With kContentLength, a length above the body's size makes the server
   // close the connection after the body (an early close).

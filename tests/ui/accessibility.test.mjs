@@ -198,19 +198,17 @@ async function unknown_violations(ui) {
   );
 }
 
+// Each view at each size is its own case, so that the pass can be run in parts.
 describe("axe-core finds nothing new", () => {
   for (const size of SIZES) {
-    it(`in every view at ${size.width}x${size.height}`, async () => {
-      const found = {};
-      for (const scene of SCENES) {
+    for (const scene of SCENES) {
+      it(`at ${size.width}x${size.height} in the view "${scene.name}"`, async () => {
         const ui = await scene.open(size);
-        const violations = await unknown_violations(ui);
-        if (violations.length > 0) found[scene.name] = violations;
+        assert.deepEqual(await unknown_violations(ui), [], scene.name);
         await ui.assert_clean();
         await ui.close();
-      }
-      assert.deepEqual(found, {});
-    });
+      });
+    }
   }
 
   it("still sees the known exception, so the scan really ran", async () => {

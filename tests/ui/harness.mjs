@@ -18,6 +18,10 @@ export const OFFICIAL_RELEASE_FEED = `https://${HOST}/distribution/{channel}/fee
 export const OFFICIAL_LAUNCHER_FEED = `https://${HOST}/distribution/launcher/feed.json`;
 export const MEDIA = `https://${HOST}/media/`;
 
+// Every wait ends on the event it waits for; its deadline only bounds a fault,
+// far above what a busy machine needs, with several pages at once.
+const WAIT_LIMIT_MS = 90000;
+
 export const CSP = [
   "default-src 'self'",
   `img-src 'self' ${MEDIA}`,
@@ -138,6 +142,7 @@ export class Harness {
     this.browser = await chromium.launch({
       executablePath: "/usr/bin/chromium",
       headless: true,
+      timeout: WAIT_LIMIT_MS,
       args: [
         "--headless",
         "--no-sandbox",
@@ -160,7 +165,7 @@ export class Harness {
   async open(responses, { viewport = { width: 1280, height: 820 } } = {}) {
     const context = await this.browser.newContext({ viewport });
     await route_requests(context, this.origin);
-    context.setDefaultTimeout(15000);
+    context.setDefaultTimeout(WAIT_LIMIT_MS);
     const page = await context.newPage();
     const ui = new PageUnderTest(context, page);
     page.on("console", (message) => {
@@ -235,7 +240,7 @@ class PageUnderTest {
     await this.page.waitForFunction(
       ([s, t]) => document.querySelector(s)?.innerText.includes(t),
       [selector, text],
-      { timeout: 15000 },
+      { timeout: WAIT_LIMIT_MS },
     );
   }
 

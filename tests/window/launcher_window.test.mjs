@@ -40,7 +40,7 @@ function toast_text() {
 }
 
 // Waits for the toast, then dismisses it so that it covers no button.
-async function wait_for_toast(text, timeout_ms = 30000) {
+async function wait_for_toast(text, timeout_ms = 120000) {
   await wait_for(`toast "${text}"`, async () => (await toast_text()) === text, timeout_ms);
   await session.click("#dismiss-toast");
 }

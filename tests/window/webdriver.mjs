@@ -33,7 +33,9 @@ export function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-export async function wait_for(what, probe, timeout_ms = 20000) {
+// Polls until `probe` answers; the deadline only bounds a fault, far above what
+// the window needs on a busy machine.
+export async function wait_for(what, probe, timeout_ms = 120000) {
   const end = Date.now() + timeout_ms;
   let last;
   while (Date.now() < end) {
@@ -82,7 +84,7 @@ export async function start_distribution(piece_delay_ms = 60) {
 }
 
 // Runs the launcher directly and collects its exit code and standard error.
-export function run_launcher(env, timeout_ms = 30000) {
+export function run_launcher(env, timeout_ms = 120000) {
   return new Promise((resolve, reject) => {
     const child = track(spawn(process.env.VANTMOOR_LAUNCHER, [], { env: { ...process.env, ...env } }));
     let stderr = "";
@@ -102,7 +104,7 @@ export class Session {
     track(spawn(process.env.VANTMOOR_WEBDRIVER, [`--port=${port}`],
       { env: { ...process.env, ...env, VANTMOOR_TEST_AUTOMATION: "1" }, stdio: "ignore" }));
     const base = `http://127.0.0.1:${port}`;
-    await wait_for("WebKitWebDriver", async () => (await fetch(`${base}/status`)).ok, 10000);
+    await wait_for("WebKitWebDriver", async () => (await fetch(`${base}/status`)).ok);
     const answer = await call(base, "POST", "/session", {
       capabilities: {
         alwaysMatch: {
