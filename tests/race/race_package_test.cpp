@@ -1,9 +1,14 @@
 // A program of the same user races the package work: while an extraction or a
 // download repeats, a thread swaps a folder on its path for a link to a folder
 // outside the data root and back. Nothing may ever be written through the
-// link: after every round the outside folder holds exactly what it held.
+// link: after every round the outside folder holds exactly what it held. And
+// while an extraction repeats, a thread swaps the package file itself for
+// another: what the extraction checked is all it reads.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -11,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "engine/download_package.h"
 #include "engine/extract_package.h"
@@ -162,6 +168,83 @@ TEST(RacePackageTest, ExtractionIntoStagingNeverWritesThroughASwappedSubfolder) 
   std::cout << "extraction into staging: " << rounds << " rounds, " << refused.total()
             << " refused, escapes " << outside.escapes() << refused.summary() << "\n";
   EXPECT_EQ(outside.escapes(), 0);
+}
+
+// A program of the same user exchanges two files' names as fast as it can,
+// until stopped; each exchange is atomic, so both names always exist.
+class FileSwapRacer {
+ public:
+  FileSwapRacer(fs::path one, fs::path other) : one_(std::move(one)), other_(std::move(other)) {
+    thread_ = std::thread([this] {
+      while (!stopping_.load(std::memory_order_relaxed))
+        if (::renameat2(AT_FDCWD, one_.c_str(), AT_FDCWD, other_.c_str(), RENAME_EXCHANGE) == 0)
+          swapped_ = !swapped_;
+    });
+  }
+  // Stops, and gives each name its first file back.
+  ~FileSwapRacer() {
+    stopping_ = true;
+    thread_.join();
+    if (swapped_) {
+      EXPECT_EQ(::renameat2(AT_FDCWD, one_.c_str(), AT_FDCWD, other_.c_str(), RENAME_EXCHANGE), 0);
+    }
+  }
+  FileSwapRacer(const FileSwapRacer&) = delete;
+  FileSwapRacer& operator=(const FileSwapRacer&) = delete;
+
+ private:
+  fs::path one_;
+  fs::path other_;
+  std::atomic<bool> stopping_{false};
+  bool swapped_ = false;  // the thread's until it is joined
+  std::thread thread_;
+};
+
+TEST(RacePackageTest, ExtractionNeverReadsAPackageSwappedAfterItsCheck) {
+  // The decoy holds the same names, each a byte longer. Opened and checked as
+  // the package, its directory is refused for its sizes; read by a worker
+  // after the package passed that check, its data runs past the signed size
+  // or fails the digest, and that is a read of the swapped package.
+  test_support::TestDataRoot data;
+  const test_support::PackageFiles files = files_below("levels", 40);
+  const records::Release release = test_support::release_with_files(files);
+  const fs::path package = storage::downloads_folder(data.root()) / "demo.zip";
+  const fs::path decoy = storage::downloads_folder(data.root()) / "decoy.zip";
+  test_support::ZipBuilder real;
+  test_support::ZipBuilder swapped;
+  for (const auto& [path, content] : files) {
+    real.file(path, content);
+    swapped.file(path, content + "!");
+  }
+  real.write(package);
+  swapped.write(decoy);
+
+  const fs::path staging = data.root() / "games" / "demo" / "versions" / ".stage-race";
+  int rounds = 0;
+  int extracted = 0;
+  Refusals refused("Archive file size differs from signed inventory");
+  const auto end = Clock::now() + kRaceTime;
+  while (Clock::now() < end) {
+    fs::remove_all(staging);
+    fs::create_directories(staging);
+    EngineResult<void> result = success();
+    {
+      FileSwapRacer racer(package, decoy);
+      result = extract_package(operation_stage_control(*data.engine, release), release, package,
+                               staging);
+    }
+    ++rounds;
+    if (result.ok()) {
+      ++extracted;
+      for (const auto& [path, content] : files)
+        ASSERT_EQ(test_support::read_file(staging / path), content) << path;
+    } else {
+      refused.add(result.error());  // any other refusal read the decoy after the check
+    }
+  }
+  fs::remove_all(staging);
+  std::cout << "package swapped after its check: " << rounds << " rounds, " << extracted
+            << " extracted" << refused.summary() << "\n";
 }
 
 TEST(RacePackageTest, PartialPackageFileIsNeverWrittenThroughASwappedDownloadsFolder) {
