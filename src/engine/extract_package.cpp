@@ -19,7 +19,6 @@
 #include "platform/worker_pool.h"
 #include "platform/zip_reader.h"
 #include "records/state_view.h"
-#include "security/limits.h"
 #include "security/package_path.h"
 #include "security/text_rules.h"
 #include "storage/data_root_layout.h"

@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <limits>
 #include <memory>
@@ -238,6 +239,7 @@ Result<zip_t*> open_library_archive(const std::shared_ptr<const SharedFile>& fil
 }  // namespace
 
 Result<DirectoryRead> ZipArchive::read_directory(std::uint64_t most_entries) {
+  assert(state_->archive == nullptr && "a handle reads its directory once");
   const int fd = state_->file->fd.get();
   struct stat info {};
   if (::fstat(fd, &info) != 0)
