@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "engine/stage_control.h"
@@ -131,6 +132,9 @@ TEST_F(ExtractPackageTest, DirectoryHeadersPastTheAllowanceAreRefusedBeforeTheLi
     std::uint64_t headers;
     const PackageFiles* files;
     const char* message;
+    // The size the end record states, when not the directory's: a span that
+    // ends inside a header, after which the library reads on.
+    std::optional<std::uint32_t> stated_size = std::nullopt;
   };
   const Case cases[] = {
       {300'000, &two_files, "Archive contains too many entries"},
@@ -138,14 +142,15 @@ TEST_F(ExtractPackageTest, DirectoryHeadersPastTheAllowanceAreRefusedBeforeTheLi
       {1'000'000, &kFiles, "Archive contains too many entries"},
       {141, &two_files, "Archive contains too many entries"},
       {181, &kFiles, "Archive contains too many entries"},
+      {300'000, &two_files, "Archive contains too many entries", 150},
       // Within the allowance, the directory reaches the library.
       {140, &two_files, "Package is not a supported ZIP archive"},
       {180, &kFiles, "Package is not a supported ZIP archive"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.headers) + " headers, " + std::to_string(c.files->size()) +
-                 " signed files");
-    test_support::write_understated_archive(package(), c.headers, 3);
+                 " signed files, " + (c.stated_size ? "span cut short" : "span as written"));
+    test_support::write_understated_archive(package(), c.headers, 3, c.stated_size);
     platform::arm_fault_point("zip.read_directory", platform::FaultAction::kFail);
     auto result = extract(test_support::release_with_files(*c.files));
     platform::disarm_fault_points();
