@@ -4,9 +4,9 @@
 
 #include <cerrno>
 
-#include "platform/posix_call.h"
 #include "platform/fs/regular_file.h"
 #include "platform/fs/resolve_beneath.h"
+#include "platform/posix_call.h"
 
 namespace vantmoor::platform {
 namespace {
@@ -43,19 +43,18 @@ Result<RegularFile> open_regular_file(const std::filesystem::path& path, int fla
   if ((flags & O_EXCL) == 0) {
     // O_EXCL opens nothing that exists; any other open is checked first.
     struct stat existing;
-    if (::fstatat(parent.fd.get(), name, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (int error = stat_at(parent.fd.get(), name, existing); error == 0) {
       if (int refusal = refusal_for(existing.st_mode); refusal != 0)
         return refused(refusal);
-    } else if (errno != ENOENT) {
-      return errno_failure();
+    } else if (error != ENOENT) {
+      return errno_failure(error);
     }
   }
   // O_NONBLOCK keeps a FIFO put there after the check from stalling the open.
-  UniqueFd fd(retry_on_eintr([&] {
-    return ::openat(parent.fd.get(), name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
-  }));
-  if (!fd.valid())
-    return refused(errno);
+  Opened opened = open_at(parent.fd.get(), name, flags | O_NONBLOCK, mode);
+  if (opened.error != 0)
+    return refused(opened.error);
+  UniqueFd fd = std::move(opened.fd);
   struct stat info;
   if (::fstat(fd.get(), &info) != 0)
     return errno_failure();
@@ -75,8 +74,8 @@ Result<RegularFile> create_emptied_file(const std::filesystem::path& path, mode_
     OpenedParent parent = open_parent_keeping_error(path);
     if (parent.error != 0)
       return resolution_failure(parent.error);
-    if (::unlinkat(parent.fd.get(), parent.name.c_str(), 0) != 0)
-      return errno_failure();
+    if (int error = remove_at(parent.fd.get(), parent.name.c_str(), false); error != 0)
+      return errno_failure(error);
     return open_regular_file(path, O_WRONLY | O_CREAT | O_EXCL, mode);
   }
   if (file.size > 0) {
