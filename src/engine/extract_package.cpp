@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,7 +19,6 @@
 #include "platform/worker_pool.h"
 #include "platform/zip_reader.h"
 #include "records/state_view.h"
-#include "security/limits.h"
 #include "security/package_path.h"
 #include "security/text_rules.h"
 #include "storage/data_root_layout.h"
@@ -92,12 +92,26 @@ struct Inventory {
   }
 };
 
+// Reads `archive`'s directory when it holds no more than `allowance`
+// entries: counted from the directory's own headers before the ZIP library
+// reads it, whatever count the end records state.
+EngineResult<void> read_allowed_directory(platform::ZipArchive& archive, std::uint64_t allowance) {
+  auto read = archive.read_directory(allowance);
+  if (!read)
+    return fail(kNotAZip);
+  if (*read == platform::DirectoryRead::kTooManyEntries)
+    return fail(kTooManyEntries);
+  return success();
+}
+
 // Handles on the package for the data jobs: libzip's archive object is not
-// safe across threads, so each job borrows one of its own, opened when none
-// is free, and gives it back when done.
+// safe across threads, so each job borrows one of its own, made when none is
+// free. Every handle reads the file the extraction opened and checked,
+// through its descriptor, and reads its directory under the same allowance.
 class ArchiveHandles {
  public:
-  explicit ArchiveHandles(const fs::path& package) : package_(package) {}
+  ArchiveHandles(const platform::ZipArchive& checked, std::uint64_t allowance)
+      : source_(checked.share()), allowance_(allowance) {}
 
   Result<std::unique_ptr<platform::ZipArchive>> take() {
     {
@@ -108,9 +122,9 @@ class ArchiveHandles {
         return handle;
       }
     }
-    ASSIGN_OR_RETURN(platform::ZipArchive archive, platform::ZipArchive::open_file(package_));
-    RETURN_IF_ERROR(archive.read_directory());
-    return std::make_unique<platform::ZipArchive>(std::move(archive));
+    auto handle = std::make_unique<platform::ZipArchive>(source_.share());
+    RETURN_IF_ERROR(read_allowed_directory(*handle, allowance_));
+    return handle;
   }
 
   void give_back(std::unique_ptr<platform::ZipArchive> handle) {
@@ -119,7 +133,8 @@ class ArchiveHandles {
   }
 
  private:
-  const fs::path& package_;
+  const platform::ZipArchive source_;
+  const std::uint64_t allowance_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<platform::ZipArchive>> free_;
 };
@@ -180,14 +195,12 @@ Result<std::uint64_t> write_entry_data(const StageControl& control, ArchiveHandl
 
 class Extraction {
  public:
-  Extraction(const StageControl& control, const records::Release& release, const fs::path& package,
-             const fs::path& staging)
+  Extraction(const StageControl& control, const records::Release& release, const fs::path& staging)
       : control_(control),
         release_(release),
         staging_(staging),
         target_(staging),
-        inventory_(release),
-        handles_(package) {}
+        inventory_(release) {}
 
   // Stops and waits for every job still out (their results no longer
   // matter once an earlier failure was answered), so none outlives the
@@ -209,23 +222,11 @@ class Extraction {
       return archive.failure();
     const std::uint64_t allowance =
         ARCHIVE_ENTRIES_PER_FILE * release_.files.size() + ARCHIVE_ENTRY_EXTRA;
-    // What the end records declare is checked before the directory is read:
-    // reading it costs time and memory in proportion to its entries, which
-    // its size bounds even when the declared count understates them. No name
-    // that passes is longer than the longest package path and a directory
-    // entry's trailing "/".
-    auto declared = archive->declared_directory();
-    if (!declared)
-      return fail(kNotAZip);
-    if (*declared && ((*declared)->entries > allowance ||
-                      (*declared)->size > platform::largest_directory_size(
-                                              allowance, security::MAX_PACKAGE_PATH_LEN + 1)))
-      return fail(kTooManyEntries);
-    if (!archive->read_directory())
-      return fail(kNotAZip);
+    // Counted before the directory is read: reading it costs time and memory
+    // in proportion to its entries, whatever count the end records state.
+    RETURN_IF_ERROR(read_allowed_directory(*archive, allowance));
+    handles_.emplace(*archive, allowance);
     const std::uint64_t count = archive->entry_count();
-    if (count > allowance)
-      return fail(kTooManyEntries);
     for (std::uint64_t index = 0; index < count; ++index) {
       auto checked = check_entry(*archive, index);
       if (!checked) {
@@ -298,7 +299,7 @@ class Extraction {
     auto job = std::make_shared<FileJob>(FileJob{index, name, &expected, std::move(*file)});
     pending_.push_back(
         Pending{std::move(name), control_.workers().submit([this, job]() -> Result<std::uint64_t> {
-                  return write_entry_data(control_, handles_, abandoned_, *job);
+                  return write_entry_data(control_, *handles_, abandoned_, *job);
                 })});
     return success();
   }
@@ -334,7 +335,8 @@ class Extraction {
   // descriptor, never through a path that could have become a link.
   platform::ExtractionFolder target_;
   Inventory inventory_;
-  ArchiveHandles handles_;
+  // Made once the package's directory passed its checks.
+  std::optional<ArchiveHandles> handles_;
   std::unordered_set<std::string> lower_names_;
   std::unordered_set<std::string> extracted_;
   std::uint64_t bytes_done_ = 0;
@@ -346,7 +348,7 @@ class Extraction {
 
 EngineResult<void> extract_package(const StageControl& control, const records::Release& release,
                                    const fs::path& package, const fs::path& staging) {
-  return Extraction(control, release, package, staging).run(package);
+  return Extraction(control, release, staging).run(package);
 }
 
 }  // namespace vantmoor::engine

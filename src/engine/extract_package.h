@@ -32,7 +32,10 @@ inline constexpr std::size_t EXTRACT_BUFFER_SIZE = 131072;
 // and every read of data (a cancel ends it as a cancellation with the pause
 // message), and reports progress after every file, in archive order. After a
 // failure the staging folder holds what was written so far (files of later
-// entries included); the caller removes it. The package is only read.
+// entries included); the caller removes it. The package is opened once and
+// only read: every worker reads it through that descriptor, never by its name
+// again, and its directory's headers are counted against the allowance before
+// the ZIP library reads them ("Archive contains too many entries" past it).
 EngineResult<void> extract_package(const StageControl& control, const records::Release& release,
                                    const std::filesystem::path& package,
                                    const std::filesystem::path& staging);

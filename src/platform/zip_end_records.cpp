@@ -1,17 +1,25 @@
 #include "platform/zip_end_records.h"
 
 #include <algorithm>
+#include <array>
 
 namespace vantmoor::platform {
 namespace {
 
-// Fixed sizes and signatures of the ZIP format's end records.
+// Fixed sizes and signatures of the ZIP format's end records and headers.
 constexpr std::string_view kEndSignature{"PK\x05\x06", 4};
 constexpr std::string_view kZip64LocatorSignature{"PK\x06\x07", 4};
 constexpr std::string_view kZip64EndSignature{"PK\x06\x06", 4};
+constexpr std::string_view kCentralHeaderSignature{"PK\x01\x02", 4};
 constexpr std::size_t kEndRecordSize = 22;
 constexpr std::size_t kZip64LocatorSize = 20;
 constexpr std::size_t kZip64EndRecordSize = 56;
+// Where a central header states the lengths of its name, extra field and comment.
+constexpr std::size_t kNameLengthAt = 28;
+constexpr std::size_t kExtraLengthAt = 30;
+constexpr std::size_t kCommentLengthAt = 32;
+
+constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
 
 std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
   std::uint64_t value = 0;
@@ -20,26 +28,31 @@ std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t 
   return value;
 }
 
-constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
-
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > kNoLimit - b ? kNoLimit : a + b;
 }
 
+// What reading the ZIP64 record a locator points to gave.
+enum class Zip64Read { kRead, kAbsent, kFailed };
+
 // The directory the ZIP64 record a locator at `locator` points to declares.
-std::optional<DeclaredDirectory> zip64_directory(std::string_view locator,
-                                                 const ZipBytesAt& bytes_at) {
+Zip64Read zip64_directory(std::string_view locator, const ZipReadInto& read_into,
+                          DeclaredDirectory& declared) {
   const std::uint64_t record_offset = little_endian(locator, 8, 8);
-  std::optional<std::string> record = bytes_at(record_offset, kZip64EndRecordSize);
-  if (!record || record->size() != kZip64EndRecordSize ||
-      !std::string_view(*record).starts_with(kZip64EndSignature))
-    return std::nullopt;
-  const std::uint64_t on_this_disk = little_endian(*record, 24, 8);
-  const std::uint64_t total = little_endian(*record, 32, 8);
-  const std::uint64_t directory_size = little_endian(*record, 40, 8);
-  const std::uint64_t directory_offset = little_endian(*record, 48, 8);
-  const bool fits = saturating_add(directory_offset, directory_size) <= record_offset;
-  return DeclaredDirectory{std::max(on_this_disk, total), fits ? directory_size : kNoLimit};
+  std::array<char, kZip64EndRecordSize> bytes{};
+  const std::optional<std::size_t> got = read_into(record_offset, bytes);
+  if (!got)
+    return Zip64Read::kFailed;
+  const std::string_view record(bytes.data(), *got);
+  if (record.size() != kZip64EndRecordSize || !record.starts_with(kZip64EndSignature))
+    return Zip64Read::kAbsent;
+  const std::uint64_t on_this_disk = little_endian(record, 24, 8);
+  const std::uint64_t total = little_endian(record, 32, 8);
+  declared.size = little_endian(record, 40, 8);
+  declared.offset = little_endian(record, 48, 8);
+  declared.entries = std::max(on_this_disk, total);
+  declared.runs_past_its_record = saturating_add(declared.offset, declared.size) > record_offset;
+  return Zip64Read::kRead;
 }
 
 // The directory a plain record at `position` in the archive declares.
@@ -50,50 +63,101 @@ std::optional<DeclaredDirectory> plain_directory(std::string_view record, std::u
   const std::uint64_t directory_offset = little_endian(record, 16, 4);
   if (on_this_disk != total || directory_offset + directory_size > position)
     return std::nullopt;
-  return DeclaredDirectory{total, directory_size};
+  return DeclaredDirectory{total, directory_offset, directory_size, false};
 }
 
 }  // namespace
 
-std::uint64_t largest_directory_size(std::uint64_t entries, std::uint64_t longest_name) {
-  const std::uint64_t header = ZIP_CENTRAL_HEADER_FIXED_SIZE +
-                               std::min(longest_name, ZIP_FIELD_LENGTH_MAX) +
-                               2 * ZIP_FIELD_LENGTH_MAX;
-  return entries > kNoLimit / header ? kNoLimit : entries * header;
-}
-
-std::optional<DeclaredDirectory> largest_declared_directory(std::string_view tail,
-                                                            std::uint64_t tail_offset,
-                                                            const ZipBytesAt& bytes_at) {
-  std::optional<DeclaredDirectory> largest;
+std::optional<std::vector<DeclaredDirectory>> declared_directories(std::string_view tail,
+                                                                   std::uint64_t tail_offset,
+                                                                   const ZipReadInto& read_into) {
+  std::vector<DeclaredDirectory> found;
   for (std::size_t at = tail.find(kEndSignature); at != std::string_view::npos;
        at = tail.find(kEndSignature, at + 1)) {
     if (tail.size() - at < kEndRecordSize)
       break;
-    std::optional<DeclaredDirectory> declared;
     if (at >= kZip64LocatorSize &&
-        tail.substr(at - kZip64LocatorSize).starts_with(kZip64LocatorSignature))
-      declared = zip64_directory(tail.substr(at - kZip64LocatorSize, kZip64LocatorSize), bytes_at);
-    else
-      declared = plain_directory(tail.substr(at, kEndRecordSize), tail_offset + at);
-    if (!declared)
-      continue;
-    if (!largest)
-      largest = DeclaredDirectory{};
-    largest->entries = std::max(largest->entries, declared->entries);
-    largest->size = std::max(largest->size, declared->size);
+        tail.substr(at - kZip64LocatorSize).starts_with(kZip64LocatorSignature)) {
+      DeclaredDirectory declared;
+      const Zip64Read read = zip64_directory(tail.substr(at - kZip64LocatorSize, kZip64LocatorSize),
+                                             read_into, declared);
+      if (read == Zip64Read::kFailed)
+        return std::nullopt;
+      if (read == Zip64Read::kRead)
+        found.push_back(declared);
+    } else if (auto declared = plain_directory(tail.substr(at, kEndRecordSize), tail_offset + at)) {
+      found.push_back(*declared);
+    }
   }
-  return largest;
+  return found;
 }
 
-std::optional<std::uint64_t> largest_declared_entry_count(std::string_view tail,
-                                                          std::uint64_t tail_offset,
-                                                          const ZipBytesAt& bytes_at) {
-  std::optional<DeclaredDirectory> declared =
-      largest_declared_directory(tail, tail_offset, bytes_at);
-  if (!declared)
+std::optional<std::uint64_t> count_central_headers(const DeclaredDirectory& directory,
+                                                   std::uint64_t limit,
+                                                   const ZipReadInto& read_into) {
+  std::vector<char> buffer(ZIP_HEADER_COUNT_BUFFER_SIZE);
+  std::uint64_t buffer_offset = 0;  // where the buffer's bytes begin in the archive
+  std::size_t buffered = 0;
+  std::uint64_t position = directory.offset;
+  // Wraps below zero as a library's unsigned count of what is left does.
+  std::uint64_t left = directory.size;
+  std::uint64_t count = 0;
+  while (left > 0 && count <= limit) {
+    if (position < buffer_offset || position - buffer_offset > buffered ||
+        buffered - (position - buffer_offset) < ZIP_CENTRAL_HEADER_FIXED_SIZE) {
+      // Asks for no more than the span still holds, so a small directory
+      // costs a small read.
+      const std::size_t want = static_cast<std::size_t>(
+          std::clamp<std::uint64_t>(left, ZIP_CENTRAL_HEADER_FIXED_SIZE, buffer.size()));
+      const std::optional<std::size_t> got = read_into(position, std::span(buffer.data(), want));
+      if (!got)
+        return std::nullopt;
+      buffer_offset = position;
+      buffered = *got;
+      if (buffered < ZIP_CENTRAL_HEADER_FIXED_SIZE)
+        break;  // the archive ends inside the header
+    }
+    const std::string_view header(buffer.data() + (position - buffer_offset),
+                                  ZIP_CENTRAL_HEADER_FIXED_SIZE);
+    if (!header.starts_with(kCentralHeaderSignature))
+      break;
+    ++count;
+    const std::uint64_t size =
+        ZIP_CENTRAL_HEADER_FIXED_SIZE + little_endian(header, kNameLengthAt, 2) +
+        little_endian(header, kExtraLengthAt, 2) + little_endian(header, kCommentLengthAt, 2);
+    left -= size;
+    position = saturating_add(position, size);
+  }
+  return std::min(count, saturating_add(limit, 1));
+}
+
+std::optional<std::uint64_t> most_directory_entries(std::string_view tail,
+                                                    std::uint64_t tail_offset, std::uint64_t limit,
+                                                    const ZipReadInto& read_into) {
+  const std::optional<std::vector<DeclaredDirectory>> directories =
+      declared_directories(tail, tail_offset, read_into);
+  if (!directories)
     return std::nullopt;
-  return declared->entries;
+  const std::uint64_t refused = saturating_add(limit, 1);
+  std::uint64_t most = 0;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> counted_spans;
+  for (const DeclaredDirectory& directory : *directories) {
+    if (directory.runs_past_its_record || directory.entries > limit)
+      return refused;
+    const std::pair span{directory.offset, directory.size};
+    if (std::find(counted_spans.begin(), counted_spans.end(), span) != counted_spans.end()) {
+      most = std::max(most, directory.entries);
+      continue;
+    }
+    counted_spans.push_back(span);
+    const std::optional<std::uint64_t> headers = count_central_headers(directory, limit, read_into);
+    if (!headers)
+      return std::nullopt;
+    if (*headers > limit)
+      return refused;
+    most = std::max({most, directory.entries, *headers});
+  }
+  return most;
 }
 
 }  // namespace vantmoor::platform

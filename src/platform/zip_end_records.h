@@ -1,16 +1,18 @@
-// The entry counts and directory sizes a ZIP archive's end records declare,
-// read before the central directory itself, so that an archive declaring more
-// entries (or a larger directory) than a caller allows is refused before a ZIP
-// library reads (and allocates for) every one of them. Pure functions over
-// bytes: no file is read here.
+// The central directories a ZIP archive's end records declare, and how many
+// headers a ZIP library would go through in each, counted from the bytes
+// themselves: an archive holding more entries than a caller allows is
+// refused before a ZIP library reads (and allocates for) every one of them,
+// whatever count its end record states. Pure functions over bytes: every
+// read goes through a function the caller hands in.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <string>
+#include <span>
 #include <string_view>
+#include <vector>
 
 namespace vantmoor::platform {
 
@@ -19,47 +21,63 @@ namespace vantmoor::platform {
 // so that no record a ZIP library looks at lies before it.
 inline constexpr std::size_t ZIP_END_SEARCH_SPAN = 68 * 1024;
 
-// The fixed part of a central directory header, and the largest length its
-// name, extra field and comment can each declare (16-bit fields).
+// The fixed part of a central directory header; its name, extra field and
+// comment follow, each of the length the fixed part states.
 inline constexpr std::uint64_t ZIP_CENTRAL_HEADER_FIXED_SIZE = 46;
-inline constexpr std::uint64_t ZIP_FIELD_LENGTH_MAX = 65535;
 
-// The most bytes a central directory of `entries` entries can span when no
-// name is longer than `longest_name` and extra fields and comments take their
-// largest length; saturates at the largest 64-bit value.
-std::uint64_t largest_directory_size(std::uint64_t entries, std::uint64_t longest_name);
+// The bytes the header count reads at once.
+inline constexpr std::size_t ZIP_HEADER_COUNT_BUFFER_SIZE = 64 * 1024;
 
-// `length` bytes of the archive from `offset`, or nullopt when the archive
-// has no such bytes.
-using ZipBytesAt =
-    std::function<std::optional<std::string>(std::uint64_t offset, std::size_t length)>;
+// Reads the archive's bytes from `offset` into `into`: how many were read,
+// fewer than asked only at the archive's end; nullopt when the read failed.
+using ZipReadInto =
+    std::function<std::optional<std::size_t>(std::uint64_t offset, std::span<char> into)>;
 
-// The largest entry count declared by any end-of-central-directory record in
-// `tail`, the archive's last bytes, which begin at archive offset
-// `tail_offset`. A record preceded by a ZIP64 locator counts with the entry
-// count of the ZIP64 record the locator points to (read through `bytes_at`),
-// and for nothing when that record cannot be read. A plain record whose two
-// counts differ, or whose central directory would not end before it, cannot
-// be read as an archive's directory and counts for nothing. nullopt when no
-// record counts.
-std::optional<std::uint64_t> largest_declared_entry_count(std::string_view tail,
-                                                          std::uint64_t tail_offset,
-                                                          const ZipBytesAt& bytes_at);
-
-// What the end records that count (as above) declare about the directory.
+// One central directory an end record declares.
 struct DeclaredDirectory {
-  std::uint64_t entries = 0;  // the largest entry count
-  // The largest directory size. A ZIP64 record whose directory would not end
-  // before the record itself declares the largest 64-bit value: no reader
-  // could take its directory from the file, and none should try.
+  std::uint64_t entries = 0;  // the count the record states
+  std::uint64_t offset = 0;
   std::uint64_t size = 0;
+  // A ZIP64 record whose directory would not end before the record itself:
+  // no reader could take its directory from the file, and none should try.
+  bool runs_past_its_record = false;
+
+  bool operator==(const DeclaredDirectory&) const = default;
 };
 
-// The largest entry count and the largest directory size the end records in
-// `tail` declare, with the rules of largest_declared_entry_count; nullopt
-// when no record counts.
-std::optional<DeclaredDirectory> largest_declared_directory(std::string_view tail,
-                                                            std::uint64_t tail_offset,
-                                                            const ZipBytesAt& bytes_at);
+// The directories declared by the end-of-central-directory records in
+// `tail`, the archive's last bytes, which begin at archive offset
+// `tail_offset`, in the order the records appear. A record preceded by a
+// ZIP64 locator declares what the ZIP64 record the locator points to states
+// (read through `read_into`), and nothing when that record cannot be read. A
+// plain record whose two counts differ, or whose central directory would not
+// end before it, cannot be read as an archive's directory and declares nothing.
+// nullopt when a read failed.
+std::optional<std::vector<DeclaredDirectory>> declared_directories(std::string_view tail,
+                                                                   std::uint64_t tail_offset,
+                                                                   const ZipReadInto& read_into);
+
+// The central directory headers a ZIP library reading `directory` goes
+// through, counted up to `limit + 1` at most. From the directory's offset,
+// one header after the other, each 46 bytes plus the three lengths it states,
+// while part of the declared size is left and the header begins with its
+// signature. A header running past the declared end does not end the count:
+// a library that subtracts each header's size from what is left reads on.
+// The bytes are read through `read_into` into one buffer of
+// ZIP_HEADER_COUNT_BUFFER_SIZE bytes, so the directory is never held whole.
+// nullopt when a read failed.
+std::optional<std::uint64_t> count_central_headers(const DeclaredDirectory& directory,
+                                                   std::uint64_t limit,
+                                                   const ZipReadInto& read_into);
+
+// The most entries a ZIP library opening the archive could go through, for
+// any directory the end records in `tail` declare (rules as above): the
+// larger of the count a record states and the headers counted over its span,
+// at most `limit + 1`; `limit + 1` for a directory that runs past its record,
+// 0 when no record declares one. Each distinct span is counted once. nullopt
+// when a read failed.
+std::optional<std::uint64_t> most_directory_entries(std::string_view tail,
+                                                    std::uint64_t tail_offset, std::uint64_t limit,
+                                                    const ZipReadInto& read_into);
 
 }  // namespace vantmoor::platform

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "common/result.h"
-#include "platform/zip_end_records.h"
 
 namespace vantmoor::platform {
 
@@ -47,22 +46,38 @@ class ZipEntryReader {
   std::unique_ptr<State> state_;
 };
 
+// What reading an archive's central directory found.
+enum class DirectoryRead {
+  kRead,            // the entries can be looked at
+  kTooManyEntries,  // more entries than allowed: refused, mostly before the library read them
+};
+
 class ZipArchive {
  public:
   struct State;
 
   // Opens the file for reading (no final link followed; below a registered
   // data root, no link on the way either, which gives the link guard's
-  // message): failure is the system's error text. Then reads its central directory: failure is libzip's.
-  // The two steps are separate so callers can tell them apart.
+  // message): failure is the system's error text. read_directory is a
+  // separate step so callers can tell the two apart.
   static Result<ZipArchive> open_file(const std::filesystem::path& path);
-  // Before read_directory: the largest entry count and directory size the
-  // archive's end records declare (see zip_end_records.h), nullopt when it
-  // has none. Only those records are read, so a caller can refuse an archive
-  // of too many entries, or of too large a directory, before its directory
-  // is. A read failure gives the system's text.
-  Result<std::optional<DeclaredDirectory>> declared_directory() const;
-  Result<void> read_directory();
+
+  // Another handle on the file this one opened, its directory not yet read.
+  // It reads through the same open descriptor with positioned reads, never
+  // reopening the file by name, so every handle reads the file the first one
+  // opened, even after its name came to name another; each handle may be
+  // used on a thread of its own.
+  ZipArchive share() const;
+
+  // Reads the central directory when it can hold no more than `most_entries`
+  // entries. First the end records are read and, for each directory they
+  // declare, its headers are counted over its span (most_directory_entries in
+  // zip_end_records.h: at most `most_entries + 1` headers, through a fixed
+  // buffer); only when no count passes `most_entries` does the ZIP library
+  // read the directory, and its own count is held to the same bound.
+  // kTooManyEntries when a count passes it. Failure: the system's text for a
+  // read error, libzip's for a directory it refuses.
+  Result<DirectoryRead> read_directory(std::uint64_t most_entries);
 
   ZipArchive(ZipArchive&&) noexcept;
   ZipArchive& operator=(ZipArchive&&) noexcept;

@@ -4,25 +4,129 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <limits>
+#include <memory>
+#include <span>
+#include <string>
 
 #include "platform/fault_point.h"
 #include "platform/fs/resolve_beneath.h"
 #include "platform/system_error.h"
+#include "platform/unique_fd.h"
 #include "platform/zip_end_records.h"
 #include "platform/zip_reader.h"
 
 namespace vantmoor::platform {
 
+namespace {
+
+// The package file every handle on it reads, closed with the last of them.
+struct SharedFile {
+  UniqueFd fd;
+};
+
+// A read source for libzip over a shared descriptor: every read is a
+// positioned one (pread) from the source's own position, so handles on
+// different threads never move each other's place in the file, and the file
+// is never reopened by name.
+class PositionedSource {
+ public:
+  PositionedSource(std::shared_ptr<const SharedFile> file, std::uint64_t size)
+      : file_(std::move(file)), size_(size) {
+    zip_error_init(&error_);
+  }
+  ~PositionedSource() { zip_error_fini(&error_); }
+  PositionedSource(const PositionedSource&) = delete;
+  PositionedSource& operator=(const PositionedSource&) = delete;
+
+  // libzip's callback; `self` is the source, deleted on ZIP_SOURCE_FREE.
+  static zip_int64_t callback(void* self, void* data, zip_uint64_t length,
+                              zip_source_cmd_t command) {
+    return static_cast<PositionedSource*>(self)->answer(data, length, command);
+  }
+
+ private:
+  zip_int64_t answer(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    switch (command) {
+      case ZIP_SOURCE_OPEN:
+        position_ = 0;
+        return 0;
+      case ZIP_SOURCE_READ:
+        return read(static_cast<char*>(data), length);
+      case ZIP_SOURCE_CLOSE:
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        if (length < sizeof(zip_stat_t))
+          return fail(ZIP_ER_INVAL, 0);
+        auto* stat = static_cast<zip_stat_t*>(data);
+        zip_stat_init(stat);
+        stat->size = size_;
+        stat->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error_, data, length);
+      case ZIP_SOURCE_FREE:
+        delete this;
+        return 0;
+      case ZIP_SOURCE_SEEK: {
+        const zip_int64_t to =
+            zip_source_seek_compute_offset(position_, size_, data, length, &error_);
+        if (to < 0)
+          return -1;
+        position_ = static_cast<std::uint64_t>(to);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL:
+        return static_cast<zip_int64_t>(position_);
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(
+            ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+            ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
+      default:
+        return fail(ZIP_ER_OPNOTSUPP, 0);
+    }
+  }
+
+  zip_int64_t read(char* into, zip_uint64_t length) {
+    if (position_ >= size_)
+      return 0;
+    length =
+        std::min<zip_uint64_t>({length, size_ - position_,
+                                static_cast<zip_uint64_t>(std::numeric_limits<ssize_t>::max())});
+    for (;;) {
+      const ssize_t n = ::pread(file_->fd.get(), into, static_cast<std::size_t>(length),
+                                static_cast<off_t>(position_));
+      if (n >= 0) {
+        position_ += static_cast<std::uint64_t>(n);
+        return n;
+      }
+      if (errno != EINTR)
+        return fail(ZIP_ER_READ, errno);
+    }
+  }
+
+  zip_int64_t fail(int zip_error, int system_error) {
+    zip_error_set(&error_, zip_error, system_error);
+    return -1;
+  }
+
+  std::shared_ptr<const SharedFile> file_;
+  std::uint64_t size_;  // as the file was when its directory was read
+  std::uint64_t position_ = 0;
+  zip_error_t error_;
+};
+
+}  // namespace
+
 struct ZipArchive::State {
-  int fd = -1;  // owned until libzip takes it over
+  std::shared_ptr<const SharedFile> file;
   zip_t* archive = nullptr;
   ~State() {
     if (archive != nullptr)
       zip_discard(archive);
-    else if (fd >= 0)
-      ::close(fd);
   }
 };
 
@@ -80,70 +184,92 @@ Result<ZipArchive> ZipArchive::open_file(const std::filesystem::path& path) {
   if (opened.error != 0)
     return resolution_failure(opened.error);
   auto state = std::make_unique<State>();
-  state->fd = opened.fd.release();
+  state->file = std::make_shared<const SharedFile>(SharedFile{std::move(opened.fd)});
+  return ZipArchive(std::move(state));
+}
+
+ZipArchive ZipArchive::share() const {
+  auto state = std::make_unique<State>();
+  state->file = state_->file;
   return ZipArchive(std::move(state));
 }
 
 namespace {
 
-// Exactly `length` bytes from `offset`, or nullopt; EINTR and short reads retried.
-std::optional<std::string> read_exactly(int fd, std::uint64_t offset, std::size_t length) {
-  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
-    return std::nullopt;
-  std::string bytes(length, '\0');
+// Reads from `offset` into `into` until it is full or the file ends; EINTR
+// and short reads retried. The bytes read, or nullopt with errno set.
+std::optional<std::size_t> read_into(int fd, std::uint64_t offset, std::span<char> into) {
   std::size_t filled = 0;
-  while (filled < length) {
-    ssize_t n =
-        ::pread(fd, bytes.data() + filled, length - filled, static_cast<off_t>(offset + filled));
+  while (filled < into.size()) {
+    if (offset + filled > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+      break;  // beyond any file's end
+    const ssize_t n = ::pread(fd, into.data() + filled, into.size() - filled,
+                              static_cast<off_t>(offset + filled));
     if (n < 0 && errno == EINTR)
       continue;
-    if (n <= 0)
+    if (n < 0)
       return std::nullopt;
+    if (n == 0)
+      break;
     filled += static_cast<std::size_t>(n);
   }
-  return bytes;
+  return filled;
+}
+
+// Opens libzip's archive over `file` (of `size` bytes) through a positioned source.
+Result<zip_t*> open_library_archive(const std::shared_ptr<const SharedFile>& file,
+                                    std::uint64_t size) {
+  zip_error_t error;
+  zip_error_init(&error);
+  auto* reader = new PositionedSource(file, size);
+  zip_source_t* source = zip_source_function_create(&PositionedSource::callback, reader, &error);
+  if (source == nullptr) {
+    delete reader;
+  } else if (zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error)) {
+    zip_error_fini(&error);
+    return archive;  // the archive owns the source now, and the source its reader
+  } else {
+    zip_source_free(source);  // frees the reader too
+  }
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return Failure{text};
 }
 
 }  // namespace
 
-Result<std::optional<DeclaredDirectory>> ZipArchive::declared_directory() const {
+Result<DirectoryRead> ZipArchive::read_directory(std::uint64_t most_entries) {
+  assert(state_->archive == nullptr && "a handle reads its directory once");
+  const int fd = state_->file->fd.get();
   struct stat info {};
-  if (::fstat(state_->fd, &info) != 0)
+  if (::fstat(fd, &info) != 0)
     return Failure{last_system_error_text()};
   if (!S_ISREG(info.st_mode))
     return Failure{system_error_text(EINVAL)};
   const auto size = static_cast<std::uint64_t>(info.st_size);
   const std::uint64_t tail_offset = size - std::min<std::uint64_t>(size, ZIP_END_SEARCH_SPAN);
+  std::string tail(static_cast<std::size_t>(size - tail_offset), '\0');
+  const ZipReadInto reader = [fd](std::uint64_t offset, std::span<char> into) {
+    return read_into(fd, offset, into);
+  };
   errno = 0;
-  std::optional<std::string> tail =
-      read_exactly(state_->fd, tail_offset, static_cast<std::size_t>(size - tail_offset));
-  if (!tail)
+  std::optional<std::size_t> got = reader(tail_offset, tail);
+  if (!got || *got != tail.size())
     return Failure{errno != 0 ? last_system_error_text() : system_error_text(EIO)};
-  const int fd = state_->fd;
-  return largest_declared_directory(*tail, tail_offset,
-                                    [fd, size](std::uint64_t offset, std::size_t length) {
-                                      if (offset > size || size - offset < length)
-                                        return std::optional<std::string>();
-                                      return read_exactly(fd, offset, length);
-                                    });
-}
+  errno = 0;
+  const std::optional<std::uint64_t> most =
+      most_directory_entries(tail, tail_offset, most_entries, reader);
+  if (!most)
+    return Failure{errno != 0 ? last_system_error_text() : system_error_text(EIO)};
+  if (*most > most_entries)
+    return DirectoryRead::kTooManyEntries;
 
-Result<void> ZipArchive::read_directory() {
   if (fault_point("zip.read_directory"))
     return Failure{"Test fault: the ZIP library was asked to read the directory"};
-  int error = 0;
-  zip_t* archive = zip_fdopen(state_->fd, ZIP_RDONLY, &error);
-  if (archive == nullptr) {
-    zip_error_t details;
-    zip_error_init_with_code(&details, error);
-    std::string text = zip_error_strerror(&details);
-    zip_error_fini(&details);
-    return Failure{text};
-  }
-  // The descriptor belongs to libzip now and is closed with the archive.
-  state_->fd = -1;
-  state_->archive = archive;
-  return success();
+  ASSIGN_OR_RETURN(state_->archive, open_library_archive(state_->file, size));
+  if (entry_count() > most_entries)
+    return DirectoryRead::kTooManyEntries;
+  return DirectoryRead::kRead;
 }
 
 std::uint64_t ZipArchive::entry_count() const {

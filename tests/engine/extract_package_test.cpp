@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "engine/stage_control.h"
@@ -122,24 +123,41 @@ TEST_F(ExtractPackageTest, TheEndRecordsCountIsRefusedBeforeTheDirectoryIsRead) 
 }
 
 #ifdef VANTMOOR_TESTING
-TEST_F(ExtractPackageTest, ADirectoryLargerThanTheAllowanceIsRefusedBeforeTheLibraryReadsIt) {
-  // The end record says 3 entries; the directory it sizes correctly holds a
-  // million, far more than the 180 entries 4 signed files allow could span.
-  test_support::write_understated_archive(package(), 1'000'000, 3);
-  platform::arm_fault_point("zip.read_directory", platform::FaultAction::kFail);
-  auto result = extract(release);
-  platform::disarm_fault_points();
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "Archive contains too many entries");
-  EXPECT_TRUE(test_support::folder_names(staging()).empty());
-
-  // A directory that the allowance can span still reaches the library.
-  test_support::write_understated_archive(package(), 180, 3);
-  platform::arm_fault_point("zip.read_directory", platform::FaultAction::kFail);
-  result = extract(release);
-  platform::disarm_fault_points();
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "Package is not a supported ZIP archive");
+TEST_F(ExtractPackageTest, DirectoryHeadersPastTheAllowanceAreRefusedBeforeTheLibraryReadsThem) {
+  // The end record says 3 entries; the directory it sizes correctly holds
+  // more, each header 54 bytes. 2 signed files allow 140 entries, 4 allow 180.
+  // The library is never asked to read a directory refused by the count.
+  const PackageFiles two_files = {{"game.exe", "MZ pretend program"}, {"readme.md", ""}};
+  struct Case {
+    std::uint64_t headers;
+    const PackageFiles* files;
+    const char* message;
+    // The size the end record states, when not the directory's: a span that
+    // ends inside a header, after which the library reads on.
+    std::optional<std::uint32_t> stated_size = std::nullopt;
+  };
+  const Case cases[] = {
+      {300'000, &two_files, "Archive contains too many entries"},
+      {437'000, &kFiles, "Archive contains too many entries"},
+      {1'000'000, &kFiles, "Archive contains too many entries"},
+      {141, &two_files, "Archive contains too many entries"},
+      {181, &kFiles, "Archive contains too many entries"},
+      {300'000, &two_files, "Archive contains too many entries", 150},
+      // Within the allowance, the directory reaches the library.
+      {140, &two_files, "Package is not a supported ZIP archive"},
+      {180, &kFiles, "Package is not a supported ZIP archive"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.headers) + " headers, " + std::to_string(c.files->size()) +
+                 " signed files, " + (c.stated_size ? "span cut short" : "span as written"));
+    test_support::write_understated_archive(package(), c.headers, 3, c.stated_size);
+    platform::arm_fault_point("zip.read_directory", platform::FaultAction::kFail);
+    auto result = extract(test_support::release_with_files(*c.files));
+    platform::disarm_fault_points();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), c.message);
+    EXPECT_TRUE(test_support::folder_names(staging()).empty());
+  }
 }
 #endif
 

@@ -1,8 +1,8 @@
-// The end-record reader that bounds an archive's entry count before the ZIP
-// library reads its directory. The input is a whole archive. The declared
-// count must bound what the library finds: whenever the library opens the
-// archive, it holds no more entries than the end records declare (none when
-// there is no record).
+// The end-record reader and the central header count that bound an archive's
+// entries before the ZIP library reads its directory. The input is a whole
+// archive. Both must bound what the library finds: whenever the library opens
+// the archive, it holds no more entries than the end records declare, nor
+// than the headers counted over their spans (none when there is no record).
 
 #include <zip.h>
 
@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -41,18 +42,40 @@ std::optional<std::uint64_t> library_entry_count(const std::uint8_t* data, std::
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vantmoor::platform;
   const std::string_view archive(reinterpret_cast<const char*>(data), size);
-  const std::size_t tail_offset = size - std::min(size, vantmoor::platform::ZIP_END_SEARCH_SPAN);
-  const auto declared = vantmoor::platform::largest_declared_entry_count(
-      archive.substr(tail_offset), tail_offset,
-      [archive](std::uint64_t offset, std::size_t length) -> std::optional<std::string> {
-        if (offset > archive.size() || archive.size() - offset < length)
-          return std::nullopt;
-        return std::string(archive.substr(offset, length));
-      });
-  if (declared && *declared > kLibraryCheckLimit)
-    return 0;
-  if (auto found = library_entry_count(data, size))
-    FUZZ_CHECK(*found <= declared.value_or(0));  // an empty file opens as an empty archive
+  const std::size_t tail_offset = size - std::min(size, ZIP_END_SEARCH_SPAN);
+  const ZipReadInto read_into = [archive](std::uint64_t offset,
+                                          std::span<char> into) -> std::optional<std::size_t> {
+    if (offset >= archive.size())
+      return 0;
+    const std::size_t n = std::min<std::size_t>(into.size(), archive.size() - offset);
+    std::copy_n(archive.data() + offset, n, into.data());
+    return n;
+  };
+  const auto directories =
+      declared_directories(archive.substr(tail_offset), tail_offset, read_into);
+  FUZZ_CHECK(directories.has_value());  // reads from memory never fail
+  std::uint64_t declared = 0;
+  std::uint64_t counted = 0;
+  for (const DeclaredDirectory& directory : *directories) {
+    if (directory.runs_past_its_record || directory.entries > kLibraryCheckLimit)
+      return 0;
+    const auto headers = count_central_headers(directory, kLibraryCheckLimit, read_into);
+    FUZZ_CHECK(headers.has_value() && *headers <= kLibraryCheckLimit + 1);
+    if (*headers > kLibraryCheckLimit)
+      return 0;
+    declared = std::max(declared, directory.entries);
+    counted = std::max(counted, *headers);
+  }
+  const auto most = most_directory_entries(archive.substr(tail_offset), tail_offset,
+                                           kLibraryCheckLimit, read_into);
+  FUZZ_CHECK(most == std::max(declared, counted));
+  // An empty file opens as an empty archive; otherwise the library went
+  // through exactly the headers of the directory it took.
+  if (auto found = library_entry_count(data, size)) {
+    FUZZ_CHECK(*found <= declared);
+    FUZZ_CHECK(*found <= counted);
+  }
   return 0;
 }

@@ -88,7 +88,9 @@ TEST_P(PackageFilesBeneathRoot, ThePackageIsOpenedBeneathTheRoot) {
 
   auto archive = ZipArchive::open_file(root / "downloads" / "p.part");
   ASSERT_TRUE(archive.ok()) << archive.error();
-  ASSERT_TRUE(archive->read_directory().ok());
+  auto read = archive->read_directory(1);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(*read, DirectoryRead::kRead);
   EXPECT_EQ(archive->entry_count(), 1u);
   auto linked = ZipArchive::open_file(root / "linked-downloads" / "p.part");
   ASSERT_FALSE(linked.ok());

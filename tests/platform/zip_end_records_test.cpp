@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace vantmoor::platform {
 namespace {
@@ -45,14 +48,70 @@ std::string zip64_locator(std::uint64_t record_offset) {
   return locator;
 }
 
-// The count for a whole archive held in memory.
+// Reads an archive held in memory, adding up what was asked for.
+class MemoryArchive {
+ public:
+  explicit MemoryArchive(std::string bytes) : bytes_(std::move(bytes)) {}
+
+  ZipReadInto reader() {
+    return [this](std::uint64_t offset, std::span<char> into) -> std::optional<std::size_t> {
+      ++reads_;
+      asked_ += into.size();
+      largest_read_ = std::max(largest_read_, into.size());
+      if (offset >= fail_from_)
+        return std::nullopt;
+      if (offset >= bytes_.size())
+        return std::size_t{0};
+      const std::size_t n = std::min<std::size_t>(into.size(), bytes_.size() - offset);
+      std::copy_n(bytes_.data() + offset, n, into.data());
+      return n;
+    };
+  }
+  const std::string& bytes() const { return bytes_; }
+  void fail_reads_from(std::uint64_t offset) { fail_from_ = offset; }
+  std::uint64_t reads() const { return reads_; }
+  std::uint64_t asked() const { return asked_; }
+  std::size_t largest_read() const { return largest_read_; }
+
+ private:
+  std::string bytes_;
+  std::uint64_t fail_from_ = ~std::uint64_t{0};
+  std::uint64_t reads_ = 0;
+  std::uint64_t asked_ = 0;
+  std::size_t largest_read_ = 0;
+};
+
+// The largest count the end records of a whole archive held in memory declare.
 std::optional<std::uint64_t> count_of(const std::string& archive) {
-  return largest_declared_entry_count(
-      archive, 0, [&archive](std::uint64_t offset, std::size_t length) {
-        if (offset > archive.size() || archive.size() - offset < length)
-          return std::optional<std::string>();
-        return std::optional<std::string>(archive.substr(offset, length));
-      });
+  MemoryArchive memory(archive);
+  auto directories = declared_directories(archive, 0, memory.reader());
+  if (!directories || directories->empty())
+    return std::nullopt;
+  std::uint64_t most = 0;
+  for (const DeclaredDirectory& directory : *directories)
+    most = std::max(most, directory.entries);
+  return most;
+}
+
+// One central header: 46 bytes and the three variable parts it states.
+std::string central_header(std::size_t name, std::size_t extra = 0, std::size_t comment = 0) {
+  std::string header("PK\x01\x02", 4);
+  header.append(24, '\0');
+  append_le(header, name, 2);
+  append_le(header, extra, 2);
+  append_le(header, comment, 2);
+  header.append(12, '\0');
+  header.append(name, 'n');
+  header.append(extra, 'x');
+  header.append(comment, 'c');
+  return header;
+}
+
+std::string headers(std::size_t count, std::size_t name = 8) {
+  std::string bytes;
+  for (std::size_t i = 0; i < count; ++i)
+    bytes += central_header(name);
+  return bytes;
 }
 
 TEST(ZipEndRecords, DeclaredCounts) {
@@ -87,7 +146,7 @@ TEST(ZipEndRecords, DeclaredCounts) {
     EXPECT_EQ(count_of(c.archive), c.count) << c.name;
 }
 
-TEST(ZipEndRecords, DeclaredDirectorySizes) {
+TEST(ZipEndRecords, DeclaredSpans) {
   const std::string directory(460, 'd');
   std::string zip64_past_its_record = zip64_record(3);
   zip64_past_its_record.replace(40, 8, std::string("\xcd\x01\0\0\0\0\0\0", 8));  // 461 bytes
@@ -96,46 +155,157 @@ TEST(ZipEndRecords, DeclaredDirectorySizes) {
   struct Case {
     const char* name;
     std::string archive;
-    std::optional<std::uint64_t> size;
+    std::vector<DeclaredDirectory> declared;
   };
   const Case cases[] = {
-      {"plain record", directory + plain_record(3, 3, 460, 0), 460},
-      {"the larger of two records",
-       directory + plain_record(3, 3, 100, 0, 22) + plain_record(3, 3, 460, 0), 460},
+      {"plain record", directory + plain_record(3, 3, 400, 60), {{3, 60, 400, false}}},
+      {"two records, in their order",
+       directory + plain_record(3, 3, 100, 0, 22) + plain_record(4, 4, 460, 0),
+       {{3, 0, 100, false}, {4, 0, 460, false}}},
       {"ZIP64 record",
        directory + zip64_sized + zip64_locator(460) +
            plain_record(0xffff, 0xffff, 0xffffffff, 0xffffffff),
-       460},
+       {{3, 0, 460, false}}},
       {"ZIP64 directory running past its record",
        directory + zip64_past_its_record + zip64_locator(460) +
            plain_record(0xffff, 0xffff, 0xffffffff, 0xffffffff),
-       ~std::uint64_t{0}},
-      {"no record that counts", directory + plain_record(3, 3, 461, 0), std::nullopt},
+       {{3, 0, 461, true}}},
+      {"no record that counts", directory + plain_record(3, 3, 461, 0), {}},
   };
   for (const Case& c : cases) {
-    auto declared =
-        largest_declared_directory(c.archive, 0, [&c](std::uint64_t offset, std::size_t length) {
-          if (offset > c.archive.size() || c.archive.size() - offset < length)
-            return std::optional<std::string>();
-          return std::optional<std::string>(c.archive.substr(offset, length));
-        });
-    EXPECT_EQ(declared ? std::optional<std::uint64_t>(declared->size) : std::nullopt, c.size)
-        << c.name;
+    MemoryArchive memory(c.archive);
+    EXPECT_EQ(declared_directories(c.archive, 0, memory.reader()), c.declared) << c.name;
   }
-}
 
-TEST(ZipEndRecords, LargestDirectorySizeAllowsFullExtraFieldsAndComments) {
-  EXPECT_EQ(largest_directory_size(0, 241), 0u);
-  EXPECT_EQ(largest_directory_size(160, 241), 160u * (46 + 241 + 65535 + 65535));
-  EXPECT_EQ(largest_directory_size(~std::uint64_t{0} / 1000, 241), ~std::uint64_t{0});
+  // A ZIP64 record that cannot be read because the read fails is no answer.
+  MemoryArchive failing(directory + zip64_sized + zip64_locator(460) +
+                        plain_record(0xffff, 0xffff, 0xffffffff, 0xffffffff));
+  failing.fail_reads_from(0);
+  EXPECT_EQ(declared_directories(failing.bytes(), 0, failing.reader()), std::nullopt);
 }
 
 TEST(ZipEndRecords, PositionsCountFromTheTailsOffsetInTheArchive) {
   // The directory of 10 entries ends 300 bytes in; the record follows it.
   const std::string tail = plain_record(10, 10, 200, 100);
-  auto nothing_else = [](std::uint64_t, std::size_t) { return std::optional<std::string>(); };
-  EXPECT_EQ(largest_declared_entry_count(tail, 300, nothing_else), 10u);
-  EXPECT_EQ(largest_declared_entry_count(tail, 299, nothing_else), std::nullopt);
+  MemoryArchive nothing_else("");
+  auto count = [&](std::uint64_t tail_offset) {
+    auto found = declared_directories(tail, tail_offset, nothing_else.reader());
+    return found && !found->empty() ? std::optional(found->front().entries) : std::nullopt;
+  };
+  EXPECT_EQ(count(300), 10u);
+  EXPECT_EQ(count(299), std::nullopt);
+}
+
+TEST(ZipEndRecords, CentralHeadersAreCountedOverTheDeclaredSpan) {
+  const std::string ten = headers(10);  // 54 bytes each
+  const std::string long_parts = central_header(3, 700, 20) + central_header(0, 0, 65535);
+  struct Case {
+    const char* name;
+    std::string archive;
+    DeclaredDirectory directory;
+    std::uint64_t limit;
+    std::uint64_t count;
+  };
+  const Case cases[] = {
+      {"every header of the span", ten, {1, 0, 540, false}, 100, 10},
+      {"the span from its offset", "junk" + ten, {1, 4, 540, false}, 100, 10},
+      {"a shorter span", ten, {1, 0, 108, false}, 100, 2},
+      {"an empty span", ten, {1, 0, 0, false}, 100, 0},
+      {"names, extra fields and comments skipped by their lengths",
+       long_parts + ten,
+       {2, 0, long_parts.size(), false},
+       100,
+       2},
+      {"stops at the limit plus one", ten, {1, 0, 540, false}, 3, 4},
+      {"a limit of none", ten, {1, 0, 540, false}, 0, 1},
+      {"a header without its signature ends the count",
+       headers(4) + "XX" + ten.substr(2),
+       {1, 0, 756, false},
+       100,
+       4},
+      {"the archive ending inside a header",
+       headers(3) + ten.substr(0, 45),
+       {1, 0, 540, false},
+       100,
+       3},
+      // The third header runs 10 bytes past the span: a library subtracting
+      // sizes from what is left reads on, and so does the count.
+      {"a header running past the span's end", ten, {1, 0, 152, false}, 100, 10},
+      {"a span ending inside a header's fixed part", ten, {1, 0, 60, false}, 100, 10},
+  };
+  for (const Case& c : cases) {
+    MemoryArchive memory(c.archive);
+    EXPECT_EQ(count_central_headers(c.directory, c.limit, memory.reader()), c.count) << c.name;
+  }
+
+  MemoryArchive failing(ten);
+  failing.fail_reads_from(0);
+  EXPECT_EQ(count_central_headers({1, 0, 540, false}, 100, failing.reader()), std::nullopt);
+}
+
+TEST(ZipEndRecords, TheCountReadsAFixedBufferAndStopsAfterTheLimit) {
+  // 100,000 headers (5.4 MB) under a limit of 140: the count stops at 141
+  // headers after one read, never near the directory's size.
+  const std::string many = headers(100'000);
+  MemoryArchive memory(many);
+  EXPECT_EQ(count_central_headers({3, 0, many.size(), false}, 140, memory.reader()), 141u);
+  EXPECT_EQ(memory.reads(), 1u);
+  EXPECT_LE(memory.largest_read(), ZIP_HEADER_COUNT_BUFFER_SIZE);
+
+  // Headers as long as they can be: one read each, none past the buffer's size.
+  std::string longest;
+  for (int i = 0; i < 20; ++i)
+    longest += central_header(65535, 65535, 65535);
+  MemoryArchive long_memory(longest);
+  EXPECT_EQ(count_central_headers({3, 0, longest.size(), false}, 5, long_memory.reader()), 6u);
+  EXPECT_EQ(long_memory.reads(), 6u);
+  EXPECT_LE(long_memory.largest_read(), ZIP_HEADER_COUNT_BUFFER_SIZE);
+}
+
+TEST(ZipEndRecords, MostDirectoryEntriesTakesTheWorstDirectory) {
+  const std::uint64_t limit = 140;
+  const std::string ten = headers(10);
+  const std::string three_hundred = headers(300);
+  struct Case {
+    const char* name;
+    std::string archive;
+    std::optional<std::uint64_t> most;
+  };
+  std::string zip64_past_its_record = zip64_record(3);
+  zip64_past_its_record.replace(40, 8, std::string("\x1d\x02\0\0\0\0\0\0", 8));  // 541 bytes
+  const Case cases[] = {
+      {"no record", ten, 0},
+      {"a directory as declared", ten + plain_record(10, 10, 540, 0), 10},
+      {"a count stated above the headers", ten + plain_record(12, 12, 540, 0), 12},
+      {"a count stated below the headers", ten + plain_record(3, 3, 540, 0), 10},
+      {"a count stated past the limit", ten + plain_record(141, 141, 540, 0), 141},
+      {"an under-stated directory past the limit",
+       three_hundred + plain_record(3, 3, three_hundred.size(), 0), 141},
+      {"a second record over a larger span",
+       three_hundred + plain_record(3, 3, 540, 0, 22) + plain_record(3, 3, three_hundred.size(), 0),
+       141},
+      {"a ZIP64 directory running past its record",
+       ten + zip64_past_its_record + zip64_locator(540) +
+           plain_record(0xffff, 0xffff, 0xffffffff, 0xffffffff),
+       141},
+  };
+  for (const Case& c : cases) {
+    MemoryArchive memory(c.archive);
+    EXPECT_EQ(most_directory_entries(c.archive, 0, limit, memory.reader()), c.most) << c.name;
+  }
+
+  // Records that declare the same span have it counted once.
+  std::string repeated = ten;
+  for (int i = 0; i < 50; ++i)
+    repeated += plain_record(10, 10, 540, 0, 22);
+  repeated += plain_record(10, 10, 540, 0);
+  MemoryArchive memory(repeated);
+  EXPECT_EQ(most_directory_entries(repeated, 0, limit, memory.reader()), 10u);
+  EXPECT_EQ(memory.reads(), 1u);
+
+  MemoryArchive failing(ten + plain_record(10, 10, 540, 0));
+  failing.fail_reads_from(0);
+  EXPECT_EQ(most_directory_entries(failing.bytes(), 0, limit, failing.reader()), std::nullopt);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // A program of the same user races the package work: while an extraction or a
 // download repeats, a thread swaps a folder on its path for a link to a folder
 // outside the data root and back. Nothing may ever be written through the
-// link: after every round the outside folder holds exactly what it held.
+// link: after every round the outside folder holds exactly what it held. And
+// while an extraction repeats, a thread swaps the package file itself for
+// another: what the extraction checked is all it reads.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -71,6 +73,50 @@ TEST(RacePackageTest, ExtractionIntoStagingNeverWritesThroughASwappedSubfolder) 
             << " refused, escapes " << outside.escapes() << refused.summary() << "\n";
   EXPECT_EQ(refused.unexpected(), "");
   EXPECT_EQ(outside.escapes(), 0);
+}
+
+TEST(RacePackageTest, ExtractionNeverReadsAPackageSwappedAfterItsCheck) {
+  // While the extraction repeats, the package's name is exchanged with a
+  // decoy's: the same names, each a byte longer. Opened and checked as the
+  // package, the decoy's directory is refused for its sizes; read by a worker
+  // after the real package passed that check, its data runs past the signed
+  // size or fails the digest: a read of the swapped package.
+  test_support::TestDataRoot data;
+  const test_support::PackageFiles files = files_below("levels", 40);
+  const records::Release release = test_support::release_with_files(files);
+  const fs::path package = storage::downloads_folder(data.root()) / "demo.zip";
+  const fs::path decoy = storage::downloads_folder(data.root()) / "decoy.zip";
+  test_support::ZipBuilder real;
+  test_support::ZipBuilder swapped;
+  for (const auto& [path, content] : files) {
+    real.file(path, content);
+    swapped.file(path, content + "!");
+  }
+  real.write(package);
+  swapped.write(decoy);
+
+  const fs::path staging = data.root() / "games" / "demo" / "versions" / ".stage-race";
+  int extracted = 0;
+  RaceRefusals refused({"Archive file size differs from signed inventory"});
+  const int rounds = test_support::repeat_for_row([&] {
+    fs::remove_all(staging);
+    fs::create_directories(staging);
+    std::optional<test_support::SwapRacer> racer;
+    racer.emplace(package, decoy);
+    auto result =
+        extract_package(operation_stage_control(*data.engine, release), release, package, staging);
+    racer.reset();
+    refused.add_if_failed(result);
+    if (!result)
+      return;
+    ++extracted;
+    for (const auto& [path, content] : files)
+      EXPECT_EQ(test_support::read_file(staging / path), content) << path;
+  });
+  fs::remove_all(staging);
+  std::cout << "package swapped after its check: " << rounds << " rounds, " << extracted
+            << " extracted" << refused.summary() << "\n";
+  EXPECT_EQ(refused.unexpected(), "");
 }
 
 TEST(RacePackageTest, PartialPackageFileIsNeverWrittenThroughASwappedDownloadsFolder) {

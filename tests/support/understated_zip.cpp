@@ -40,7 +40,8 @@ void append_central_header(std::string& out, const char* name) {
 }  // namespace
 
 std::uint64_t write_understated_archive(const std::filesystem::path& path, std::uint64_t entries,
-                                        std::uint16_t declared) {
+                                        std::uint16_t declared,
+                                        std::optional<std::uint32_t> stated_size) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (!file)
     throw std::runtime_error("cannot create " + path.string());
@@ -62,7 +63,7 @@ std::uint64_t write_understated_archive(const std::filesystem::path& path, std::
   append_le(end, 0, 4);  // disk numbers
   append_le(end, declared, 2);
   append_le(end, declared, 2);
-  append_le(end, directory_size, 4);
+  append_le(end, stated_size.value_or(directory_size), 4);
   append_le(end, 0, 4);  // the directory starts the file
   append_le(end, 0, 2);  // comment
   buffer += end;
