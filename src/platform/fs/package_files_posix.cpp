@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "platform/fs/package_files.h"
-#include "platform/posix_call.h"
 #include "platform/fs/race_free_open.h"
 #include "platform/fs/regular_file.h"
 #include "platform/fs/resolve_beneath.h"
+#include "platform/posix_call.h"
 
 namespace vantmoor::platform {
 
@@ -153,17 +153,14 @@ Result<WritableFile> ExtractionFolder::create_new_file(std::string_view relative
   return WritableFile(std::move(fd));
 }
 
-Result<StreamedFile> StreamedFile::open_truncating(const std::filesystem::path& path) {
-  ASSIGN_OR_RETURN(RegularFile file, create_emptied_file(path, kCreateMode));
+Result<StreamedFile> StreamedFile::create_fresh(const std::filesystem::path& path) {
+  ASSIGN_OR_RETURN(RegularFile file, create_fresh_file(path, kCreateMode));
   return StreamedFile(std::move(file.fd), 0);
 }
 
 Result<StreamedFile> StreamedFile::open_appending(const std::filesystem::path& path) {
   ASSIGN_OR_RETURN(RegularFile file,
-                   open_regular_file(path, O_WRONLY | O_CREAT | O_APPEND, kCreateMode));
-  // Appending to a file that has another name would write through to it.
-  if (file.links > 1)
-    return errno_failure(EMLINK);
+                   open_sole_file(path, O_WRONLY | O_CREAT | O_APPEND, kCreateMode));
   return StreamedFile(std::move(file.fd), file.size);
 }
 
