@@ -142,8 +142,13 @@ TEST_P(RaceFreshFiles, AFreshPartialPackageIsNeverAPlantedLink) {
   const fs::path part = storage::part_file_path(data.root(), kDigest);
   fs::create_directories(part.parent_path());
   race(part, outside, "fresh partial package", [&]() -> Result<void> {
-    ASSIGN_OR_RETURN(platform::StreamedFile file, platform::StreamedFile::create_fresh(part));
-    return file.append("package bytes");
+    auto file = platform::StreamedFile::create_fresh(part);
+    // As in the row below, the next run starts without a partial file.
+    if (file)
+      ::unlink(part.c_str());
+    if (!file)
+      return file.failure();
+    return file->append("package bytes");
   });
 }
 
