@@ -143,6 +143,13 @@ TEST(PathSpellingDeathTest, APathBelowARootThatReachesNoRootStopsATestBuild) {
   fs::create_directory_symlink(temp / "root", temp / "alias");
   RegisteredRoot registered = RegisteredRoot::open(temp / "root").value();
   EXPECT_DEATH((void)open_path(temp / "alias" / "file", O_RDONLY), "reaches no registered root");
+  // A relative path is read from the working folder, never beneath a root.
+  EXPECT_DEATH(
+      {
+        if (::chdir(temp.path().c_str()) == 0)
+          (void)open_path("root/file", O_RDONLY);
+      },
+      "reaches no registered root");
   // The root's own spelling, and a path beside it, pass.
   EXPECT_TRUE(open_path(temp / "root" / "file", O_RDONLY));
   EXPECT_TRUE(inspect_entry(temp / "alias"));

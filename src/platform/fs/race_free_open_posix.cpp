@@ -130,14 +130,13 @@ void expect_no_root_below(const fs::path& path, const std::vector<fs::path>& rea
 #endif
 
 std::optional<Beneath> find_registered_root(const fs::path& path) {
-  if (!path.is_absolute())
-    return std::nullopt;
   std::unique_lock lock(registry_mutex);
   if (registry.empty())
     return std::nullopt;
   std::vector<std::string> names;
   std::size_t reached = 0;  // the size of the longest root reached on the way so far
-  for (const fs::path& part : path.relative_path()) {
+  // A relative path reaches no root: it is read from the working folder.
+  for (const fs::path& part : path.is_absolute() ? path.relative_path() : fs::path()) {
     if (part.empty() || part == ".")
       continue;
     if (part != "..") {
@@ -151,7 +150,7 @@ std::optional<Beneath> find_registered_root(const fs::path& path) {
     if (names.size() < reached)
       return Beneath{nullptr, fs::path(), false};
   }
-  const RootEntry* best = longest_root_of(names);
+  const RootEntry* best = path.is_absolute() ? longest_root_of(names) : nullptr;
   if (best == nullptr) {
 #ifdef VANTMOOR_TESTING
     std::vector<fs::path> real_roots;
