@@ -19,6 +19,9 @@ enum class FailureKind {
   // The change took effect but could not be forced to the disk: a rename
   // whose folder sync failed. The caller decides whether to keep or undo it.
   kNotDurable,
+  // A symbolic link (or junction) met on a path below the data root, or a
+  // way out of it. Passed upward unchanged: no layer adds its own context.
+  kLinkRefused,
 };
 
 // The failure side of a Result: one complete sentence for the user, and its kind.
@@ -32,6 +35,7 @@ struct Failure {
   }
   bool is_cancelled() const { return kind == FailureKind::kCancelled; }
   bool is_not_durable() const { return kind == FailureKind::kNotDurable; }
+  bool is_link_refused() const { return kind == FailureKind::kLinkRefused; }
 };
 
 template <typename T>

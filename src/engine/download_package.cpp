@@ -175,7 +175,7 @@ EngineResult<platform::HttpClient> build_download_client(const HttpSettings& htt
   settings.cancel = std::move(cancel);
   auto client = platform::HttpClient::create(std::move(settings));
   if (!client)
-    return storage::io_failure(storage::IO_CREATE_DOWNLOAD_CLIENT, client.error());
+    return storage::io_failure(storage::IO_CREATE_DOWNLOAD_CLIENT, client.failure());
   return client;
 }
 
@@ -249,7 +249,7 @@ EngineResult<DownloadedPackage> download_package(const StageControl& control,
       return fail(kExceedsSignedSize);
     const std::string_view chunk(buffer.data(), *n);
     if (auto written = file->append(chunk); !written)
-      return storage::io_failure(storage::IO_WRITE_DOWNLOAD, written.error());
+      return storage::io_failure(storage::IO_WRITE_DOWNLOAD, written.failure());
     if (hasher)
       hasher->update(chunk);
     received = after;

@@ -8,11 +8,11 @@
 #include "engine/extract_package.h"
 #include "engine/game_paths.h"
 #include "engine/installed_record.h"
+#include "engine/move_or_undo.h"
 #include "engine/operation_guard.h"
 #include "engine/recover_uninstall.h"
 #include "engine/repaired_version_swap.h"
 #include "engine/running_games.h"
-#include "engine/settle_move.h"
 #include "engine/stage_control.h"
 #include "engine/state_persistence.h"
 #include "engine/state_view.h"
@@ -91,10 +91,7 @@ Result<void> finalize_version(Engine& engine, const records::Release& release,
                               const fs::path& target) {
   auto existing = platform::inspect_entry(target);
   if (!existing || !*existing) {
-    auto moved = platform::move_directory(staging, target);
-    if (settle_move(moved, staging, target) == MoveOutcome::kNotMoved)
-      return storage::io_failure(storage::IO_FINALIZE_VERSION, moved.error());
-    return success();
+    return move_or_undo(staging, target, storage::IO_FINALIZE_VERSION);
   }
   auto intact = verify_installed_version(engine, release);
   if (intact)
@@ -131,7 +128,7 @@ Result<void> check_free_space(const Engine& engine, const records::Release& rele
   const std::uint64_t kept = existing_size(partial_file);
   auto free = engine.services().free_space(engine.data_root());
   if (!free)
-    return storage::io_failure(storage::IO_CHECK_FREE_SPACE, free.error());
+    return storage::io_failure(storage::IO_CHECK_FREE_SPACE, free.failure());
   std::uint64_t need = release.archiveSize - std::min(release.archiveSize, kept);
   need = saturating_add(need, release.unpackedSize);
   need = saturating_add(need, FREE_SPACE_MARGIN);
@@ -156,7 +153,7 @@ Result<void> run_install_pipeline(Engine& engine, const records::Release& releas
   for (const fs::path& folder : {versions, data}) {
     auto made = platform::make_directories(folder);
     if (!made)
-      return storage::io_failure(storage::IO_CREATE_GAME_DIRECTORIES, made.error());
+      return storage::io_failure(storage::IO_CREATE_GAME_DIRECTORIES, made.failure());
   }
   ASSIGN_OR_RETURN(const fs::path target, version_folder(engine, release));
   const fs::path partial_file = storage::part_file_path(engine.data_root(), release.archiveSha256);

@@ -40,7 +40,7 @@ const records::ReleaseFile* executable_entry(const records::Release& release) {
 // A link met on the way to the program or the data folder gives the link
 // guard's message alone, as the guard itself would have.
 Failure start_failure(const Failure& failure) {
-  if (failure.message == platform::LINK_REFUSED_TEXT)
+  if (failure.is_link_refused())
     return failure;
   return Failure{std::string(GAME_START_FAILED_PREFIX) + failure.message};
 }

@@ -29,7 +29,7 @@ EngineResult<void> recover_uninstall(Engine& engine, const fs::path& game) {
     // A move back that took effect unsynced is done: the versions are back.
     if (auto moved = platform::move_directory(aside, versions);
         !moved && !moved.failure().is_not_durable())
-      return storage::io_failure(storage::IO_RESTORE_UNINSTALL, moved.error());
+      return storage::io_failure(storage::IO_RESTORE_UNINSTALL, moved.failure());
     return success();
   }
   return storage::remove_staging_folder(game, aside);

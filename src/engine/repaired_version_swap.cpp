@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "engine/move_or_undo.h"
 #include "engine/running_games.h"
-#include "engine/settle_move.h"
 #include "platform/fault_point.h"
 #include "platform/fs/file_system.h"
 #include "storage/data_root_layout.h"
@@ -52,7 +52,7 @@ Result<void> recover_repair(const fs::path& versions, std::string_view digest) {
     // A move back that took effect unsynced is done: the swap is undone.
     if (auto moved = platform::move_directory(aside, version);
         !moved && !moved.failure().is_not_durable())
-      return storage::io_failure(storage::IO_RECOVER_REPAIR, moved.error());
+      return storage::io_failure(storage::IO_RECOVER_REPAIR, moved.failure());
     return success();
   }
   return storage::remove_staging_folder(versions, aside);
@@ -70,16 +70,13 @@ Result<void> install_repaired_version(Engine& engine, const records::Release& re
   if (running)
     return Failure{std::string(CLOSE_GAME_TO_REPLACE_MESSAGE)};
   if (damaged_present) {
-    auto moved = platform::move_directory(target, aside);
-    if (settle_move(moved, target, aside) == MoveOutcome::kNotMoved)
-      return storage::io_failure(storage::IO_SET_ASIDE_DAMAGED, moved.error());
+    RETURN_IF_ERROR(move_or_undo(target, aside, storage::IO_SET_ASIDE_DAMAGED));
     (void)platform::fault_point("repair.after_set_aside");
   }
-  auto moved = platform::move_directory(staging, target);
-  if (settle_move(moved, staging, target) == MoveOutcome::kNotMoved) {
+  if (auto moved = move_or_undo(staging, target, storage::IO_INSTALL_REPAIRED); !moved) {
     // The target is missing again, so the recovery moves the damaged copy back.
     RETURN_IF_ERROR(recover_repair(versions, release.archiveSha256));
-    return storage::io_failure(storage::IO_INSTALL_REPAIRED, moved.error());
+    return moved;
   }
   (void)platform::fault_point("repair.after_swap");
   return recover_repair(versions, release.archiveSha256);

@@ -48,13 +48,12 @@ Result<engine::ReleaseKey> decode_release_key(std::string_view text) {
   return key;
 }
 
-// Opens the data root once as a descriptor, through which every later path
-// below it is reached, then opens launcher.lock beneath it and takes its lock
-// at once; any failure of the lock call closes both again.
-Result<platform::DataRootLock> lock_data_root(const fs::path& data_root) {
-  const fs::path path = storage::lock_file_path(data_root);
+// Opens launcher.lock beneath the data root's descriptor, through which every
+// later path below it is reached, and takes its lock at once; any failure of
+// the lock call closes both again.
+Result<platform::DataRootLock> lock_data_root(platform::RegisteredRoot root) {
+  const fs::path path = storage::lock_file_path(root.path());
   RETURN_IF_ERROR(storage::guard_launcher_path(path));
-  ASSIGN_OR_RETURN(platform::RegisteredRoot root, platform::RegisteredRoot::open(data_root));
   ASSIGN_OR_RETURN(platform::DataRootLock lock,
                    platform::DataRootLock::open(path, std::move(root)));
   if (!lock.try_lock())
@@ -103,15 +102,17 @@ Result<std::shared_ptr<engine::Engine>> open_engine(const fs::path& root,
   if (root.native().empty() || root.native().front() != '/')
     return Failure{std::string(DATA_ROOT_NOT_ABSOLUTE_MESSAGE)};
   RETURN_IF_ERROR(storage::guard_launcher_path(root));
-  if (auto made = platform::make_directories(root); !made)
-    return storage::io_failure(storage::IO_CREATE_DATA_ROOT, made.error());
-  ASSIGN_OR_RETURN(fs::path canonical, platform::canonical_path(root));
-  const fs::path data_root = storage::strip_verbatim_prefix(canonical);
-  RETURN_IF_ERROR(storage::guard_launcher_path(data_root));
+  // The root is opened once, from "/" and following no link, and that
+  // descriptor is the data root from here on: its path is read back from it.
+  auto opened_root =
+      platform::RegisteredRoot::open(root, platform::RegisteredRoot::Missing::kCreate);
+  if (!opened_root)
+    return storage::io_failure(storage::IO_CREATE_DATA_ROOT, opened_root.failure());
+  const fs::path data_root = opened_root->path();
   ASSIGN_OR_RETURN(engine::ReleaseKey release_key, decode_release_key(release_key_text));
 
   // From here on every early return closes the lock file, releasing the lock.
-  ASSIGN_OR_RETURN(platform::DataRootLock lock, lock_data_root(data_root));
+  ASSIGN_OR_RETURN(platform::DataRootLock lock, lock_data_root(std::move(opened_root).value()));
   RETURN_IF_ERROR(create_fixed_folders(data_root));
   const fs::path state_path = storage::state_file_path(data_root);
   RETURN_IF_ERROR(storage::guard_launcher_path(state_path));

@@ -4,10 +4,10 @@
 
 #include "engine/game_paths.h"
 #include "engine/installed_record.h"
+#include "engine/move_or_undo.h"
 #include "engine/operation_guard.h"
 #include "engine/recover_uninstall.h"
 #include "engine/running_games.h"
-#include "engine/settle_move.h"
 #include "engine/state_persistence.h"
 #include "engine/state_view.h"
 #include "platform/fault_point.h"
@@ -44,9 +44,7 @@ engine::EngineResult<records::StateView> uninstall_game_task(engine::Engine& eng
     ASSIGN_OR_RETURN(bool started, engine::is_game_running(engine, game_id));
     if (started)
       return Failure{std::string(GAME_STARTED_DURING_UNINSTALL_MESSAGE)};
-    auto moved = platform::move_directory(versions, aside);
-    if (engine::settle_move(moved, versions, aside) == engine::MoveOutcome::kNotMoved)
-      return storage::io_failure(storage::IO_SET_ASIDE_GAME_FILES, moved.error());
+    RETURN_IF_ERROR(engine::move_or_undo(versions, aside, storage::IO_SET_ASIDE_GAME_FILES));
     (void)platform::fault_point("uninstall.after_set_aside");
   }
 

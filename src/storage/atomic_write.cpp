@@ -24,7 +24,7 @@ Result<void> write_file_atomically(const fs::path& target, std::string_view byte
   if (!target.has_filename() || parent.empty())
     return Failure{"Missing parent directory"};
   if (auto made = platform::make_directories(parent); !made)
-    return io_failure(IO_CREATE_DIRECTORY, made.error());
+    return io_failure(IO_CREATE_DIRECTORY, made.failure());
 
   fs::path temporary = temporary_path_for(target);
   RETURN_IF_ERROR(guard_launcher_path(temporary));
@@ -32,17 +32,17 @@ Result<void> write_file_atomically(const fs::path& target, std::string_view byte
   // guard is refused and a hard link planted there is never written through.
   auto file = platform::create_fresh_file(temporary);
   if (!file)
-    return io_failure(IO_WRITE_STATE, file.error());
+    return io_failure(IO_WRITE_STATE, file.failure());
   if (auto written = file->append(bytes); !written)
-    return io_failure(IO_PERSIST_STATE, written.error());
+    return io_failure(IO_PERSIST_STATE, written.failure());
   if (auto synced = file->sync(); !synced)
-    return io_failure(IO_PERSIST_STATE, synced.error());
+    return io_failure(IO_PERSIST_STATE, synced.failure());
   if (auto closed = file->close(); !closed)
-    return io_failure(IO_PERSIST_STATE, closed.error());
+    return io_failure(IO_PERSIST_STATE, closed.failure());
 
   platform::fault_point("atomic_write.before_replace");
   if (auto replaced = platform::replace_file(temporary, target); !replaced) {
-    Failure failure = io_failure(IO_COMMIT_STATE, replaced.error());
+    Failure failure = io_failure(IO_COMMIT_STATE, replaced.failure());
     failure.kind = replaced.failure().kind;  // kNotDurable: the target holds the bytes
     return failure;
   }

@@ -17,9 +17,9 @@ namespace {
 Result<void> examine_component(const fs::path& built) {
   auto entry = platform::inspect_entry(built);
   if (!entry)
-    return io_failure(IO_INSPECT_PATH, entry.error());
+    return io_failure(IO_INSPECT_PATH, entry.failure());
   if (*entry && (*entry)->kind == platform::EntryKind::kSymlink)
-    return Failure{std::string(LINK_REFUSED_MESSAGE)};
+    return platform::link_refused_failure();
   return success();  // present and no link, or absent: the walk goes on
 }
 

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "platform/fs/race_free_open.h"
 
 namespace vantmoor::storage {
 
@@ -52,14 +51,14 @@ inline constexpr std::string_view IO_RESTORE_UNINSTALL = "Cannot restore interru
 // Starting the game process.
 inline constexpr std::string_view IO_START_GAME = "Game could not start: ";
 
-// One of the texts above followed by the system's error text. A link met
-// below the data root is refused by the file-system layer with the link
-// guard's own message, which is passed on unchanged.
-inline Failure io_failure(std::string_view text, std::string_view system_error) {
-  if (system_error == platform::LINK_REFUSED_TEXT)
-    return Failure{std::string(system_error)};
+// One of the texts above followed by the system's error text of `failure`.
+// A link met below the data root (kLinkRefused) is refused by the
+// file-system layer with the link guard's own message, passed on unchanged.
+inline Failure io_failure(std::string_view text, const Failure& failure) {
+  if (failure.is_link_refused())
+    return failure;
   std::string message(text);
-  message += system_error;
+  message += failure.message;
   return Failure{std::move(message)};
 }
 

@@ -38,7 +38,7 @@ Result<void> guard_entries_below(const fs::path& folder) {
   ASSIGN_OR_RETURN(std::vector<platform::DirectoryEntry> entries, platform::list_directory(folder));
   for (const platform::DirectoryEntry& entry : entries) {
     if (entry.kind == platform::EntryKind::kSymlink)
-      return Failure{std::string(LINK_REFUSED_MESSAGE)};
+      return platform::link_refused_failure();
     if (entry.kind == platform::EntryKind::kDirectory)
       RETURN_IF_ERROR(guard_entries_below(folder / entry.name));
   }
@@ -61,7 +61,7 @@ Result<void> remove_staging_folder(const fs::path& base, const fs::path& target)
     return success();  // nothing to examine is nothing to delete
   RETURN_IF_ERROR(guard_launcher_tree(target));
   if (auto removed = platform::remove_tree(target); !removed)
-    return io_failure(IO_CLEAR_STAGING, removed.error());
+    return io_failure(IO_CLEAR_STAGING, removed.failure());
   return success();
 }
 

@@ -81,6 +81,7 @@ TEST(OpenEngine, RefusesARelativeRootOrALinkOnTheWay) {
   auto through_link = open(temp / "link" / "data");
   ASSERT_FALSE(through_link);
   EXPECT_EQ(through_link.error(), kLinkRefused);
+  EXPECT_TRUE(through_link.failure().is_link_refused());
   EXPECT_TRUE(fs::is_empty(temp / "real"));
 
   // A fixed folder that is a link: refused after the lock, which is released.
@@ -89,6 +90,7 @@ TEST(OpenEngine, RefusesARelativeRootOrALinkOnTheWay) {
   auto linked_games = open(temp / "root");
   ASSERT_FALSE(linked_games);
   EXPECT_EQ(linked_games.error(), kLinkRefused);
+  EXPECT_TRUE(linked_games.failure().is_link_refused());
   EXPECT_TRUE(lock_is_free(temp / "root"));
   EXPECT_TRUE(fs::is_empty(temp / "real"));
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/fs/data_root_lock.h"
+#include "platform/fs/file_stamp.h"
 #include "platform/fs/file_system.h"
 #include "platform/fs/package_files.h"
 #include "platform/fs/race_free_open.h"
@@ -61,10 +62,16 @@ class FileSystemBeneathRootTest : public test_support::ResolutionModeTest {
   std::optional<RegisteredRoot> registered;
 };
 
-// The failure of a call, or "" when it succeeded.
+// The failure of a call, or "" when it succeeded. A link refusal that is not
+// of its own kind says so: callers above decide on the kind, not the text.
 template <typename T>
 std::string failure_of(const Result<T>& result) {
-  return result.ok() ? std::string() : result.error();
+  if (result.ok())
+    return std::string();
+  const Failure failure = result.failure();
+  if (failure.message == LINK_REFUSED_TEXT && !failure.is_link_refused())
+    return failure.message + " (of another kind)";
+  return failure.message;
 }
 
 TEST_P(FileSystemBeneathRootTest, EveryCallRefusesALinkOnItsWay) {
@@ -72,6 +79,7 @@ TEST_P(FileSystemBeneathRootTest, EveryCallRefusesALinkOnItsWay) {
   const fs::path mid = root / "mid";
   const std::map<std::string, std::function<std::string()>> calls = {
       {"inspect_entry", [&] { return failure_of(inspect_entry(mid / "file")); }},
+      {"file_stamp", [&] { return failure_of(file_stamp(mid / "file")); }},
       {"make_directories", [&] { return failure_of(make_directories(mid / "new" / "deep")); }},
       {"make_directories onto a link", [&] { return failure_of(make_directories(root / "mid")); }},
       {"make_directory", [&] { return failure_of(make_directory(mid / "new")); }},

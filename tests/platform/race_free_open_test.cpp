@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/system_error.h"
 #include "support/resolution_modes.h"
@@ -56,11 +59,22 @@ class RaceFreeOpenTest : public test_support::ResolutionModeTest {
   std::optional<RegisteredRoot> registered;
 };
 
+// What this kernel answers to openat2 itself, asked directly.
+bool kernel_has_openat2() {
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, ".", &how, sizeof how);
+  if (fd < 0)
+    return false;
+  ::close(static_cast<int>(fd));
+  return true;
+}
+
 TEST_P(RaceFreeOpenTest, ReportsTheModeInUse) {
-  if (GetParam())
-    EXPECT_FALSE(resolves_with_openat2());
-  else
-    std::printf("openat2 in use here: %s\n", resolves_with_openat2() ? "yes" : "no");
+  const bool expected = !GetParam() && kernel_has_openat2();
+  std::printf("openat2 in use here: %s\n", expected ? "yes" : "no");
+  EXPECT_EQ(resolves_with_openat2(), expected);
 }
 
 TEST_P(RaceFreeOpenTest, ReachesWhatLiesBeneathWithoutLinks) {
@@ -156,7 +170,7 @@ TEST_P(RaceFreeOpenTest, KeepsToTheRegisteredFolderWhenItsPathIsSwappedForALink)
   auto parent = open_parent_folder(root / "a" / "b" / "file");
   ASSERT_TRUE(parent.ok()) << parent.error();
   EXPECT_EQ(parent->name, "file");
-  ASSERT_TRUE(create_file_at(parent->fd.get(), "made").ok());
+  ASSERT_TRUE(open_beneath(parent->fd.get(), "made", O_WRONLY | O_CREAT | O_EXCL, 0644).ok());
   EXPECT_TRUE(fs::exists(moved / "a" / "b" / "made"));
   EXPECT_FALSE(fs::exists(outside / "a" / "b" / "made"));
 
@@ -198,54 +212,45 @@ TEST_P(RaceFreeOpenTest, ParentFolderNamesTheFinalComponent) {
   }
 }
 
-TEST_P(RaceFreeOpenTest, CallsOnOneNameFollowNoLinkAndReplaceNothing) {
-  auto folder = open_directory(root / "a" / "b");
-  ASSERT_TRUE(folder.ok()) << folder.error();
-  const int dir = folder->get();
-  fs::create_symlink(outside / "planted", root / "a" / "b" / "planted");
-  fs::create_symlink(outside / "file", root / "a" / "b" / "to-file");
-
-  auto fresh = create_file_at(dir, "fresh", /*executable=*/true);
-  ASSERT_TRUE(fresh.ok()) << fresh.error();
-  EXPECT_NE(fs::status(root / "a" / "b" / "fresh").permissions() & fs::perms::owner_exec,
-            fs::perms::none);
-  auto again = create_file_at(dir, "fresh");
-  ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error(), system_error_text(EEXIST));
-  auto through_link = create_file_at(dir, "planted");
-  ASSERT_FALSE(through_link.ok());
-  EXPECT_FALSE(fs::exists(outside / "planted"));
-
-  ASSERT_TRUE(make_directory_at(dir, "made").ok());
-  auto made_again = make_directory_at(dir, "made");
-  ASSERT_FALSE(made_again.ok());
-  EXPECT_EQ(made_again.error(), system_error_text(EEXIST));
-
-  // Never onto an existing entry, not even an empty folder.
-  auto onto_folder = rename_noreplace_at(dir, "sub", dir, "made");
-  ASSERT_FALSE(onto_folder.ok());
-  EXPECT_EQ(onto_folder.error(), system_error_text(EEXIST));
-  auto up = open_directory(root / "a");
-  ASSERT_TRUE(up.ok());
-  ASSERT_TRUE(rename_noreplace_at(dir, "sub", up->get(), "moved").ok());
-  EXPECT_TRUE(fs::is_directory(root / "a" / "moved"));
-
-  ASSERT_TRUE(unlink_at(dir, "to-file").ok());
-  EXPECT_EQ(read_file(outside / "file"), "outside");
-  auto folder_unlinked = unlink_at(dir, "made");
-  ASSERT_FALSE(folder_unlinked.ok());
-  EXPECT_EQ(folder_unlinked.error(), system_error_text(EISDIR));
-  ASSERT_TRUE(remove_directory_at(dir, "made").ok());
-  EXPECT_FALSE(fs::exists(root / "a" / "b" / "made"));
-
-  for (std::string_view bad : {"", ".", "..", "b/file", "/etc"}) {
-    SCOPED_TRACE(bad);
-    EXPECT_EQ(create_file_at(dir, bad).error(), system_error_text(EINVAL));
-    EXPECT_EQ(make_directory_at(dir, bad).error(), system_error_text(EINVAL));
-    EXPECT_EQ(rename_noreplace_at(dir, "file", dir, bad).error(), system_error_text(EINVAL));
-    EXPECT_EQ(unlink_at(dir, bad).error(), system_error_text(EINVAL));
-    EXPECT_EQ(remove_directory_at(dir, bad).error(), system_error_text(EINVAL));
+// A root is reached from "/" without following a link anywhere on its path,
+// and named by its lexically normal form.
+TEST_P(RaceFreeOpenTest, ARootIsOpenedFromTheTopFollowingNoLink) {
+  fs::create_directory_symlink(temp.path(), temp / "up");
+  fs::create_directory_symlink(root, temp / "root-link");
+  struct Case {
+    fs::path path;
+    RegisteredRoot::Missing missing;
+    std::string failure;  // "" for an open
+    fs::path named;
+  };
+  const std::vector<Case> cases = {
+      {root / "a" / "." / "b" / "sub" / ".." / "", RegisteredRoot::Missing::kRefuse, "",
+       root / "a" / "b"},
+      {temp / "up" / "root" / "a",
+       RegisteredRoot::Missing::kRefuse,
+       std::string(LINK_REFUSED_TEXT),
+       {}},
+      {temp / "root-link", RegisteredRoot::Missing::kRefuse, std::string(LINK_REFUSED_TEXT), {}},
+      {temp / "up" / "made", RegisteredRoot::Missing::kCreate, std::string(LINK_REFUSED_TEXT), {}},
+      {root / "missing", RegisteredRoot::Missing::kRefuse, system_error_text(ENOENT), {}},
+      {root / "a" / "b" / "file", RegisteredRoot::Missing::kCreate, system_error_text(ENOTDIR), {}},
+      {"relative/root", RegisteredRoot::Missing::kCreate, system_error_text(EINVAL), {}},
+      {root / "new" / "deep", RegisteredRoot::Missing::kCreate, "", root / "new" / "deep"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto opened = RegisteredRoot::open(c.path, c.missing);
+    if (!c.failure.empty()) {
+      ASSERT_FALSE(opened.ok());
+      EXPECT_EQ(opened.error(), c.failure);
+      EXPECT_EQ(opened.failure().is_link_refused(), c.failure == LINK_REFUSED_TEXT);
+      continue;
+    }
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    EXPECT_EQ(opened->path(), c.named);
+    EXPECT_TRUE(fs::is_directory(c.named));
   }
+  EXPECT_FALSE(fs::exists(temp / "made"));
 }
 
 TEST_P(RaceFreeOpenTest, PathsBelowNoRegisteredRootAreOpenedByName) {

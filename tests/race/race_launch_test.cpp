@@ -7,11 +7,9 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,9 +17,10 @@
 #include "engine/feed_check.h"
 #include "engine/install_pipeline.h"
 #include "engine/launch_game.h"
+#include "engine/verify_installed.h"
 #include "platform/fs/race_free_open.h"
 #include "support/install_fixture.h"
-#include "support/link_swap_racer.h"
+#include "support/race_harness.h"
 #include "support/resolution_modes.h"
 #include "support/temp_dir.h"
 
@@ -30,83 +29,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::OutsideFolder;
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
-
-constexpr auto kRowLength = 3s;
 
 // The game is a script: it leaves a file named after its process in its
 // working folder and ends at once, so that launches can follow each other
 // without "The game is already running".
 constexpr const char* kGameScript = "#!/bin/sh\n: > \"game-ran-$$\"\n";
-
-// A hostile thread that keeps each state for a while: it exchanges `path`
-// with `replacement` (one atomic exchange of two names), leaves the
-// replacement there for `swapped_for`, exchanges them back and leaves the
-// original for `back_for`, until stopped. The replacement (an unsigned
-// program, or a link to a folder outside the data root) lies on the same file
-// system.
-class PacedSwapRacer {
- public:
-  PacedSwapRacer(fs::path path, fs::path replacement, std::chrono::microseconds swapped_for,
-                 std::chrono::microseconds back_for)
-      : path_(std::move(path)),
-        replacement_(std::move(replacement)),
-        swapped_for_(swapped_for),
-        back_for_(back_for) {
-    thread_ = std::thread([this] { run(); });
-  }
-  ~PacedSwapRacer() { stop(); }
-
-  void stop() {
-    if (!thread_.joinable())
-      return;
-    stopping_ = true;
-    thread_.join();
-  }
-  std::uint64_t swaps() const { return swaps_.load(); }
-
- private:
-  bool exchange() {
-    return ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, replacement_.c_str(), RENAME_EXCHANGE) ==
-           0;
-  }
-  static void pause(std::chrono::microseconds length) {
-    const auto until = std::chrono::steady_clock::now() + length;
-    while (std::chrono::steady_clock::now() < until) {
-    }
-  }
-  void run() {
-    while (!stopping_.load(std::memory_order_relaxed)) {
-      if (!exchange())
-        continue;
-      pause(swapped_for_);
-      while (!exchange()) {
-      }
-      swaps_.fetch_add(1, std::memory_order_relaxed);
-      pause(back_for_);
-    }
-  }
-
-  fs::path path_;
-  fs::path replacement_;
-  std::chrono::microseconds swapped_for_;
-  std::chrono::microseconds back_for_;
-  std::atomic<bool> stopping_{false};
-  std::atomic<std::uint64_t> swaps_{0};
-  std::thread thread_;
-};
-
-// The entries of a folder with the bytes of its files, for a byte-exact
-// comparison.
-std::vector<std::pair<std::string, std::string>> snapshot(const fs::path& folder) {
-  std::vector<std::pair<std::string, std::string>> entries;
-  for (const std::string& name : test_support::folder_names(folder))
-    entries.emplace_back(name,
-                         fs::is_directory(folder / name) ? "(folder)" : read_file(folder / name));
-  return entries;
-}
 
 // How many files in `folder` have names starting with `prefix`.
 std::size_t count_named(const fs::path& folder, const std::string& prefix) {
@@ -147,19 +78,16 @@ class RaceLaunchTest : public test_support::ResolutionModeTest {
   // used ("Game could not start").
   std::size_t launch_repeatedly() {
     std::size_t started = 0;
-    std::map<std::string, int> refusals;
-    for (auto end = std::chrono::steady_clock::now() + kRowLength;
-         std::chrono::steady_clock::now() < end;) {
+    test_support::RaceRefusals refusals(
+        {std::string(INSTALLED_FILES_DAMAGED_MESSAGE), std::string(GAME_ALREADY_RUNNING_MESSAGE)});
+    test_support::repeat_for_row([&] {
       auto launched = launch_game_task(engine(), "quest");
       if (launched)
         ++started;
-      else
-        ++refusals[launched.error()];
-    }
-    for (const auto& [message, count] : refusals) {
-      std::cout << "  refused " << count << " times: " << message << "\n";
-      EXPECT_FALSE(message.starts_with(GAME_START_FAILED_PREFIX)) << message;
-    }
+      refusals.add_if_failed(launched);
+    });
+    std::cout << refusals.summary() << "\n";
+    EXPECT_EQ(refusals.unexpected(), "");
     // The last scripts finish their one line.
     std::this_thread::sleep_for(300ms);
     return started;
@@ -182,23 +110,17 @@ TEST_P(RaceLaunchTest, TheGameNeverRunsInAWorkingFolderOutsideTheDataRoot) {
   const std::vector<Row> rows = {{"data folder", data(), false}, {"game folder", game(), true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    TempDir outside;
-    write_file(outside / "keep.txt", "outside the data root");
-    fs::create_directory(outside / "data");  // where a game started through the link would run
-    const auto before = snapshot(outside.path());
+    // "data" is where a game started through the link would run.
+    OutsideFolder outside(
+        test_support::FolderSnapshot{{"keep.txt", "outside the data root"}, {"data", "<folder>"}});
     const std::size_t ran_inside = count_named(data(), "game-ran-");
     std::size_t started = 0;
     std::uint64_t swaps = 0;
-    if (row.paced) {
-      const fs::path link = row.swapped.string() + ".outside";
-      fs::create_directory_symlink(outside.path(), link);
-      PacedSwapRacer racer(row.swapped, link, 100us, 1000us);
-      started = launch_repeatedly();
-      racer.stop();
-      swaps = racer.swaps();
-      fs::remove(link);
-    } else {
-      test_support::LinkSwapRacer racer(row.swapped, outside.path());
+    {
+      const test_support::SwapRacer::Pace pace = row.paced
+                                                     ? test_support::SwapRacer::Pace{100us, 1000us}
+                                                     : test_support::SwapRacer::Pace{};
+      test_support::LinkSwapRacer racer(row.swapped, outside.path(), pace);
       started = launch_repeatedly();
       racer.stop();
       swaps = racer.swaps();
@@ -210,8 +132,7 @@ TEST_P(RaceLaunchTest, TheGameNeverRunsInAWorkingFolderOutsideTheDataRoot) {
     EXPECT_GT(swaps, 0u);
     EXPECT_GT(count_named(data(), "game-ran-"), ran_inside) << "no game ran in its data folder";
     EXPECT_EQ(escapes, 0u);
-    EXPECT_EQ(snapshot(outside.path()), before);
-    EXPECT_TRUE(test_support::folder_names(outside / "data").empty());
+    EXPECT_TRUE(outside.unchanged());
   }
 }
 
@@ -224,7 +145,7 @@ TEST_P(RaceLaunchTest, AnUnsignedProgramSwappedInForTheGameNeverRuns) {
   std::size_t started = 0;
   std::uint64_t swaps = 0;
   {
-    PacedSwapRacer racer(program(), unsigned_program, 200us, 200us);
+    test_support::SwapRacer racer(program(), unsigned_program, {200us, 200us});
     started = launch_repeatedly();
     racer.stop();
     swaps = racer.swaps();

@@ -4,10 +4,8 @@
 // link: after every round the outside folder holds exactly what it held.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,9 +16,9 @@
 #include "engine/verify_installed.h"
 #include "platform/fs/file_system.h"
 #include "storage/data_root_layout.h"
-#include "support/link_swap_racer.h"
 #include "support/loopback_server.h"
 #include "support/package_fixture.h"
+#include "support/race_harness.h"
 #include "support/temp_dir.h"
 #include "support/test_engine.h"
 #include "support/zip_builder.h"
@@ -29,95 +27,9 @@ namespace vantmoor::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-constexpr auto kRaceTime = std::chrono::seconds(3);
-
-// Every entry below `folder` (links not followed), relative path to content;
-// a folder maps to "<folder>" and a link to "<link>" + its target.
-std::map<std::string, std::string> snapshot(const fs::path& folder) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const std::string name = entry.path().lexically_relative(folder).string();
-    if (entry.is_symlink())
-      entries[name] = "<link>" + fs::read_symlink(entry.path()).string();
-    else if (entry.is_directory())
-      entries[name] = "<folder>";
-    else
-      entries[name] = test_support::read_file(entry.path());
-  }
-  return entries;
-}
-
-// The outside folder a racer's link points to, with a file of its own, and a
-// count of the rounds that changed it. A changed folder is put back after
-// counting, so each round counts on its own.
-class Outside {
- public:
-  Outside() {
-    test_support::write_file(dir_ / "keep.txt", "outside file");
-    take_snapshot();
-  }
-
-  // What the folder holds now is what it must keep.
-  void take_snapshot() { before_ = snapshot(dir_.path()); }
-
-  const fs::path& path() const { return dir_.path(); }
-
-  // After a round (with the racer stopped): counts an escape when anything
-  // below the folder changed, and restores it.
-  void check_round() {
-    if (snapshot(dir_.path()) == before_)
-      return;
-    ++escapes_;
-    for (const auto& entry : fs::directory_iterator(dir_.path()))
-      fs::remove_all(entry.path());
-    for (const auto& [name, content] : before_)
-      if (content == "<folder>")
-        fs::create_directories(dir_ / name);
-      else
-        test_support::write_file(dir_ / name, content);
-  }
-
-  int escapes() const { return escapes_; }
-
- private:
-  test_support::TempDir dir_;
-  std::map<std::string, std::string> before_;
-  int escapes_ = 0;
-};
-
-// The refusals a round may end with while a folder on its path is swapped:
-// the link message (whenever the link was met), or one more message the
-// operation answers for the real folder. Counted by text.
-class Refusals {
- public:
-  // `also` is one more message the operation may end with in such a round.
-  explicit Refusals(std::string_view also = {}) : also_(also) {}
-
-  void add(const std::string& message) {
-    ++by_text_[message];
-    const bool expected =
-        message == storage::LINK_REFUSED_MESSAGE || (!also_.empty() && message == also_);
-    EXPECT_TRUE(expected) << message;
-  }
-  int total() const {
-    int sum = 0;
-    for (const auto& [text, count] : by_text_)
-      sum += count;
-    return sum;
-  }
-  std::string summary() const {
-    std::string text;
-    for (const auto& [message, count] : by_text_)
-      text += "\n  " + std::to_string(count) + " x " + message;
-    return text;
-  }
-
- private:
-  std::string_view also_;
-  std::map<std::string, int> by_text_;
-};
+using test_support::LinkSwapRacer;
+using test_support::OutsideFolder;
+using test_support::RaceRefusals;
 
 // Many files below one subfolder, so that every round creates files through it.
 test_support::PackageFiles files_below(const std::string& folder, int count) {
@@ -141,26 +53,23 @@ TEST(RacePackageTest, ExtractionIntoStagingNeverWritesThroughASwappedSubfolder) 
   const fs::path versions = data.root() / "games" / "demo" / "versions";
   const fs::path staging = versions / ".stage-race";
   const fs::path levels = staging / "levels";
-  Outside outside;
-  int rounds = 0;
-  Refusals refused;
-  const auto end = Clock::now() + kRaceTime;
-  while (Clock::now() < end) {
+  OutsideFolder outside;
+  RaceRefusals refused;
+  const int rounds = test_support::repeat_for_row([&] {
     fs::remove_all(staging);
     fs::create_directories(levels);
-    std::optional<test_support::LinkSwapRacer> racer;
+    std::optional<LinkSwapRacer> racer;
     racer.emplace(levels, outside.path());
     auto result =
         extract_package(operation_stage_control(*data.engine, release), release, package, staging);
     racer.reset();
     outside.check_round();
-    ++rounds;
-    if (!result.ok())
-      refused.add(result.error());
-  }
+    refused.add_if_failed(result);
+  });
   fs::remove_all(staging);
   std::cout << "extraction into staging: " << rounds << " rounds, " << refused.total()
             << " refused, escapes " << outside.escapes() << refused.summary() << "\n";
+  EXPECT_EQ(refused.unexpected(), "");
   EXPECT_EQ(outside.escapes(), 0);
 }
 
@@ -182,29 +91,27 @@ TEST(RacePackageTest, PartialPackageFileIsNeverWrittenThroughASwappedDownloadsFo
 
   const fs::path downloads = storage::downloads_folder(data.root());
   const fs::path partial = downloads / "race.part";
-  Outside outside;
-  int rounds = 0;
-  Refusals refused;
-  const auto end = Clock::now() + kRaceTime;
-  while (Clock::now() < end) {
+  OutsideFolder outside;
+  RaceRefusals refused;
+  int round = 0;
+  const int rounds = test_support::repeat_for_row([&] {
     // Every other round resumes from kept bytes, so both ways of opening race.
     fs::remove_all(downloads);
     fs::create_directories(downloads);
-    if (rounds % 2 == 1)
+    if (round++ % 2 == 1)
       test_support::write_file(partial, content.substr(0, content.size() / 2));
-    std::optional<test_support::LinkSwapRacer> racer;
+    std::optional<LinkSwapRacer> racer;
     racer.emplace(downloads, outside.path());
     auto result =
         download_package(operation_stage_control(*data.engine, release), http, release, partial);
     racer.reset();
     outside.check_round();
-    ++rounds;
-    if (!result.ok())
-      refused.add(result.error());
-  }
+    refused.add_if_failed(result);
+  });
   fs::remove_all(downloads);
   std::cout << "partial package file: " << rounds << " rounds, " << refused.total()
             << " refused, escapes " << outside.escapes() << refused.summary() << "\n";
+  EXPECT_EQ(refused.unexpected(), "");
   EXPECT_EQ(outside.escapes(), 0);
 }
 
@@ -215,33 +122,31 @@ TEST(RacePackageTest, VerificationNeverHashesFilesThroughASwappedVersionFolder) 
   const test_support::PackageFiles files = files_below("levels", 3);
   const records::Release release = test_support::release_with_files(files);
   const fs::path version = data.root() / "games" / "demo" / "versions" / "race";
-  Outside outside;
+  OutsideFolder outside;
   for (const auto& [path, content] : files) {
     test_support::write_file(version / path, path == "game.exe" ? content + "!" : content);
-    test_support::write_file(outside.path() / path, content);
+    test_support::write_file(outside / path, content);
   }
-  outside.take_snapshot();
+  outside.keep_as_is();
 
   int rounds = 0;
   int passed = 0;
-  Refusals refused(INSTALLED_FILES_DAMAGED_MESSAGE);
-  const auto end = Clock::now() + kRaceTime;
+  RaceRefusals refused({std::string(INSTALLED_FILES_DAMAGED_MESSAGE)});
   {
-    test_support::LinkSwapRacer racer(version, outside.path());
-    while (Clock::now() < end) {
+    LinkSwapRacer racer(version, outside.path());
+    rounds = test_support::repeat_for_row([&] {
       auto result =
           verify_version_folder(verification_stage_control(*data.engine), release.files, version);
-      ++rounds;
       if (result.ok())
         ++passed;
-      else
-        refused.add(result.error());
-    }
+      refused.add_if_failed(result);
+    });
   }
   outside.check_round();
   std::cout << "verification hashing: " << rounds << " rounds, passed on outside bytes " << passed
             << refused.summary() << "\n";
   EXPECT_EQ(passed, 0);
+  EXPECT_EQ(refused.unexpected(), "");
   EXPECT_EQ(outside.escapes(), 0);
 }
 

@@ -7,10 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include "engine/state_persistence.h"
@@ -18,7 +16,7 @@
 #include "storage/atomic_write.h"
 #include "storage/data_root_layout.h"
 #include "storage/safe_removal.h"
-#include "support/link_swap_racer.h"
+#include "support/race_harness.h"
 #include "support/resolution_modes.h"
 #include "support/temp_dir.h"
 #include "support/test_engine.h"
@@ -27,108 +25,43 @@ namespace vantmoor {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::FolderSnapshot;
 using test_support::LinkSwapRacer;
+using test_support::OutsideFolder;
 using test_support::read_file;
-using test_support::TempDir;
 using test_support::TestDataRoot;
 using test_support::write_file;
 
-constexpr auto kRowDuration = std::chrono::seconds(3);
 constexpr std::string_view kDigest =
     "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
-// Every entry below a folder (links not followed) with a file's content, or
-// "<folder>" / "<link>".
-std::map<std::string, std::string> snapshot(const fs::path& folder) {
-  std::map<std::string, std::string> entries;
-  for (auto it = fs::recursive_directory_iterator(folder); it != fs::end(it); ++it) {
-    const std::string name = fs::relative(it->path(), folder).string();
-    if (it->is_symlink())
-      entries[name] = "<link>";
-    else if (it->is_directory())
-      entries[name] = "<folder>";
-    else
-      entries[name] = read_file(it->path());
-  }
-  return entries;
-}
-
-using Bait = std::map<std::string, std::string>;
-
-// An outside folder that the racer's link points to, with a bait file. Each
-// time `escaped()` finds it changed it counts one escape and restores it, so
-// that every later escape shows too.
-class Outside {
- public:
-  explicit Outside(const Bait& bait) {
-    for (const auto& [name, content] : bait) {
-      if (content == "<folder>")
-        fs::create_directories(dir / name);
-      else
-        write_file(dir / name, content);
-    }
-    original_ = snapshot(dir.path());
-  }
-
-  bool escaped() {
-    if (snapshot(dir.path()) == original_)
-      return false;
-    for (const auto& entry : fs::directory_iterator(dir.path()))
-      fs::remove_all(entry.path());
-    for (const auto& [name, content] : original_) {
-      if (content == "<folder>")
-        fs::create_directories(dir / name);
-      else
-        write_file(dir / name, content);
-    }
-    ++escapes_;
-    return true;
-  }
-
-  int escapes() const { return escapes_; }
-  bool unchanged() const { return snapshot(dir.path()) == original_; }
-
-  TempDir dir;
-
- private:
-  std::map<std::string, std::string> original_;
-  int escapes_ = 0;
-};
-
-// Repeats `operation` for the row's time while the racer swaps `folder`.
+// Repeats `operation` for the row's length while the racer swaps `folder`,
+// checking the outside folder after every run.
 template <typename Operation>
-void race(const fs::path& folder, Outside& outside, const char* row, Operation&& operation) {
+void race(const fs::path& folder, OutsideFolder& outside, const char* row, Operation&& operation) {
+  test_support::RaceRefusals refusals;
   int runs = 0;
-  std::map<std::string, int> refusals;
   {
-    LinkSwapRacer racer(folder, outside.dir.path());
-    const auto end = std::chrono::steady_clock::now() + kRowDuration;
-    while (std::chrono::steady_clock::now() < end) {
-      Result<void> result = operation();
-      if (!result)
-        ++refusals[result.error()];
-      ++runs;
-      outside.escaped();
-    }
+    LinkSwapRacer racer(folder, outside.path());
+    runs = test_support::repeat_for_row([&] {
+      refusals.add_if_failed(operation());
+      outside.check_round();
+    });
   }
-  std::printf("%s: %d escapes in %d runs\n", row, outside.escapes(), runs);
-  for (const auto& [message, count] : refusals) {
-    std::printf("  refused %d times: %s\n", count, message.c_str());
-    // A swap the operation runs into is a link on its way, whichever call meets it.
-    EXPECT_EQ(message, storage::LINK_REFUSED_MESSAGE) << row;
-  }
+  std::printf("%s: %d escapes in %d runs%s\n", row, outside.escapes(), runs,
+              refusals.summary().c_str());
+  // A swap the operation runs into is a link on its way, whichever call meets it.
+  EXPECT_EQ(refusals.unexpected(), "") << row;
   EXPECT_EQ(outside.escapes(), 0) << row;
   EXPECT_TRUE(outside.unchanged()) << row;
 }
 
 // Each row runs with the kernel's resolution and with the component walk forced.
-class RaceStorage : public test_support::ResolutionModeTest {
- protected:
-};
+class RaceStorage : public test_support::ResolutionModeTest {};
 
 TEST_P(RaceStorage, ApprovalRecordWriteStaysInTheDataRoot) {
   TestDataRoot data;
-  Outside outside(Bait{{"keep.json", "outside"}});
+  OutsideFolder outside(FolderSnapshot{{"keep.json", "outside"}});
   const fs::path approvals = storage::approvals_folder(data.root());
   const fs::path record = approvals / (std::string(kDigest) + ".json");
   race(approvals, outside, "approval record write",
@@ -138,7 +71,7 @@ TEST_P(RaceStorage, ApprovalRecordWriteStaysInTheDataRoot) {
 
 TEST_P(RaceStorage, StateWriteStaysInTheDataRoot) {
   TestDataRoot data;
-  Outside outside(Bait{{"state.json", "outside"}});
+  OutsideFolder outside(FolderSnapshot{{"state.json", "outside"}});
   const records::PersistentState state = *data.engine->state().lock();
   race(data.root(), outside, "state.json write",
        [&] { return engine::save_state(*data.engine, state); });
@@ -150,7 +83,8 @@ TEST_P(RaceStorage, StagingRemovalDeletesNothingOutside) {
   const std::string stage_name = ".stage-" + std::string(kDigest);
   // The outside folder holds what a staging folder would, so that a removal
   // that reached it would find something to delete.
-  Outside outside(Bait{{stage_name, "<folder>"}, {stage_name + "/game.exe", "outside"}});
+  OutsideFolder outside(
+      FolderSnapshot{{stage_name, "<folder>"}, {stage_name + "/game.exe", "outside"}});
   const fs::path versions = data.root() / "games" / "g" / "versions";
   fs::create_directories(versions);
   // The test fills the real folder through a descriptor, never through the

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "platform/fs/file_digest.h"
-#include "platform/posix_call.h"
 #include "platform/fs/race_free_open.h"
 #include "platform/fs/regular_file.h"
 #include "platform/fs/resolve_beneath.h"
+#include "platform/posix_call.h"
 #include "platform/sha256.h"
 #include "platform/unique_fd.h"
 
@@ -26,7 +26,7 @@ Result<std::uint64_t> hash_file_into(const std::filesystem::path& path, Sha256& 
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
   Opened opened = open_path_keeping_error(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0);
   if (opened.error == kLinkRefused)
-    return Failure{std::string(LINK_REFUSED_TEXT)};
+    return resolution_failure(kLinkRefused);
   if (opened.error != 0)
     return Failure{kOpenFailed + system_error_text(opened.error)};
   const UniqueFd fd = std::move(opened.fd);

@@ -29,8 +29,10 @@ struct FileStamp {
   }
 };
 
-// The stamp of the entry itself (a link is not followed). Any failure,
-// absence included, is the system's error text.
+// The stamp of the entry itself (a link is not followed). Below a registered
+// root it is reached beneath the root like every other path (a link on the
+// way gives the link refusal). Any other failure, absence included, is the
+// system's error text.
 Result<FileStamp> file_stamp(const std::filesystem::path& path);
 
 }  // namespace vantmoor::platform

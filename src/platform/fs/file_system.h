@@ -39,10 +39,6 @@ struct EntryInfo {
 // included, is an error.
 Result<std::optional<EntryInfo>> inspect_entry(const std::filesystem::path& path);
 
-// The canonical form of an existing path: every link, "." and ".." resolved
-// (realpath). Failure gives the system's error text.
-Result<std::filesystem::path> canonical_path(const std::filesystem::path& path);
-
 // Creates the folder and every missing parent. An existing folder, or a link
 // to one, counts as created. Parents made before a failure stay.
 Result<void> make_directories(const std::filesystem::path& path);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/path_components.h"
 #include "platform/fault_point.h"
 #include "platform/fs/file_system.h"
 #include "platform/fs/regular_file.h"
@@ -18,9 +19,6 @@ namespace vantmoor::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kCreateMode = 0644;
-constexpr int kFolderMode = 0777;  // narrowed by the umask
 
 EntryKind kind_of_mode(mode_t mode) {
   if (S_ISREG(mode))
@@ -53,14 +51,6 @@ fs::path parent_or_current(const fs::path& path) {
   return parent.empty() ? fs::path(".") : parent;
 }
 
-// The same path without trailing separators, so that it names its last component.
-fs::path without_trailing_separator(const fs::path& path) {
-  fs::path clean = path;
-  while (!clean.has_filename() && clean.has_relative_path())
-    clean = clean.parent_path();
-  return clean;
-}
-
 // The opened file as a writer, or the open's failure.
 Result<WritableFile> writable(Result<RegularFile> opened) {
   if (!opened)
@@ -90,8 +80,8 @@ Result<std::vector<DirectoryEntry>> read_entries(UniqueFd fd) {
     std::optional<EntryKind> kind = kind_of_dirent_type(entry->d_type);
     if (!kind) {
       struct stat info;
-      if (::fstatat(::dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno_failure();
+      if (int error = stat_at(::dirfd(dir.get()), entry->d_name, info); error != 0)
+        return errno_failure(error);
       kind = kind_of_mode(info.st_mode);
     }
     entries.push_back({std::string(name), *kind});
@@ -163,13 +153,12 @@ Result<void> sync_after_rename(int location) {
 // opening each level relative to the one above and never through a link.
 // Beneath a registered root a link met gives the link refusal.
 Result<void> remove_tree_at(int parent_fd, const char* name, bool beneath_root) {
-  int fd = retry_on_eintr(
-      [&] { return ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
-  if (fd < 0) {
-    const int error = errno;
+  Opened opened = open_at(parent_fd, name, O_RDONLY | O_DIRECTORY, 0);
+  if (opened.error != 0) {
+    const int error = opened.error;
     return resolution_failure(beneath_root ? link_or_error(parent_fd, name, error) : error);
   }
-  UniqueFd folder(fd);
+  UniqueFd folder = std::move(opened.fd);
   UniqueFd listing_fd(::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0));
   if (!listing_fd.valid())
     return errno_failure();
@@ -177,14 +166,14 @@ Result<void> remove_tree_at(int parent_fd, const char* name, bool beneath_root) 
   for (const DirectoryEntry& entry : entries) {
     if (entry.kind == EntryKind::kDirectory) {
       RETURN_IF_ERROR(remove_tree_at(folder.get(), entry.name.c_str(), beneath_root));
-    } else if (::unlinkat(folder.get(), entry.name.c_str(), 0) != 0) {
-      return errno_failure();
+    } else if (int error = remove_at(folder.get(), entry.name.c_str(), false); error != 0) {
+      return errno_failure(error);
     }
     (void)fault_point("fs.remove_tree.entry");
   }
   folder.reset();
-  if (::unlinkat(parent_fd, name, AT_REMOVEDIR) != 0)
-    return errno_failure();
+  if (int error = remove_at(parent_fd, name, true); error != 0)
+    return errno_failure(error);
   return success();
 }
 
@@ -198,10 +187,10 @@ Result<std::optional<EntryInfo>> inspect_entry(const fs::path& path) {
       return std::optional<EntryInfo>();
     if (parent.error != 0)
       return resolution_failure(parent.error);
-    if (::fstatat(parent.fd.get(), parent.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT)
+    if (int error = stat_at(parent.fd.get(), parent.name.c_str(), info); error != 0) {
+      if (error == ENOENT)
         return std::optional<EntryInfo>();
-      return errno_failure();
+      return errno_failure(error);
     }
   } else if (::lstat(path.c_str(), &info) != 0) {
     if (errno == ENOENT)
@@ -211,13 +200,6 @@ Result<std::optional<EntryInfo>> inspect_entry(const fs::path& path) {
   return std::optional<EntryInfo>(EntryInfo{kind_of_mode(info.st_mode),
                                             static_cast<std::uint64_t>(info.st_size),
                                             static_cast<std::uint64_t>(info.st_nlink)});
-}
-
-Result<fs::path> canonical_path(const fs::path& path) {
-  std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
-  if (!resolved)
-    return errno_failure();
-  return fs::path(resolved.get());
 }
 
 Result<void> make_directories(const fs::path& path) {
@@ -234,12 +216,11 @@ Result<void> make_directories(const fs::path& path) {
     }
     if (parent.error != 0)
       return resolution_failure(parent.error);
-    if (::mkdirat(parent.fd.get(), parent.name.c_str(), kFolderMode) == 0)
+    const int error = make_folder_at(parent.fd.get(), parent.name.c_str());
+    if (error == 0)
       return success();
-    const int error = errno;
     struct stat info;
-    if (error == EEXIST &&
-        ::fstatat(parent.fd.get(), parent.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (error == EEXIST && stat_at(parent.fd.get(), parent.name.c_str(), info) == 0) {
       if (S_ISDIR(info.st_mode))
         return success();
       if (S_ISLNK(info.st_mode))
@@ -247,12 +228,12 @@ Result<void> make_directories(const fs::path& path) {
     }
     return errno_failure(error);
   }
-  if (::mkdir(folder.c_str(), kFolderMode) == 0)
+  if (::mkdir(folder.c_str(), FOLDER_MODE) == 0)
     return success();
   int error = errno;
   if (error == ENOENT && folder.has_relative_path() && folder.parent_path() != folder) {
     RETURN_IF_ERROR(make_directories(folder.parent_path()));
-    if (::mkdir(folder.c_str(), kFolderMode) == 0)
+    if (::mkdir(folder.c_str(), FOLDER_MODE) == 0)
       return success();
     error = errno;
   }
@@ -268,8 +249,8 @@ Result<void> make_directory(const fs::path& path) {
   if (fault_point("fs.make_directories"))
     return injected_failure();
   ASSIGN_OR_RETURN(OpenedParent parent, parent_of(path));
-  if (::mkdirat(parent.fd.get(), parent.name.c_str(), kFolderMode) != 0)
-    return errno_failure();
+  if (int error = make_folder_at(parent.fd.get(), parent.name.c_str()); error != 0)
+    return errno_failure(error);
   return success();
 }
 
@@ -303,13 +284,13 @@ Result<void> WritableFile::close() {
 Result<WritableFile> create_fresh_file(const fs::path& path) {
   if (fault_point("fs.create_file"))
     return injected_failure();
-  return writable(create_fresh_file(path, kCreateMode));
+  return writable(create_fresh_file(path, FILE_MODE));
 }
 
 Result<WritableFile> create_new_file(const fs::path& path) {
   if (fault_point("fs.create_file"))
     return injected_failure();
-  return writable(open_regular_file(path, O_WRONLY | O_CREAT | O_EXCL, kCreateMode));
+  return writable(open_regular_file(path, O_WRONLY | O_CREAT | O_EXCL, FILE_MODE));
 }
 
 Result<void> sync_directory(const fs::path& path) {
@@ -322,8 +303,10 @@ Result<void> replace_file(const fs::path& from, const fs::path& to) {
     return injected_failure();
   ASSIGN_OR_RETURN(OpenedParent source, parent_of(from));
   ASSIGN_OR_RETURN(OpenedParent target, parent_of(to));
-  if (::renameat(source.fd.get(), source.name.c_str(), target.fd.get(), target.name.c_str()) != 0)
-    return errno_failure();
+  if (int error = rename_at(source.fd.get(), source.name.c_str(), target.fd.get(),
+                            target.name.c_str(), /*replace_file=*/true);
+      error != 0)
+    return errno_failure(error);
   return sync_after_rename(target.fd.get());
 }
 
@@ -333,9 +316,10 @@ Result<void> move_directory(const fs::path& from, const fs::path& to) {
   ASSIGN_OR_RETURN(OpenedParent source, parent_of(from));
   ASSIGN_OR_RETURN(OpenedParent target, parent_of(to));
   // Plain rename would replace an empty folder at `to`.
-  if (::renameat2(source.fd.get(), source.name.c_str(), target.fd.get(), target.name.c_str(),
-                  RENAME_NOREPLACE) != 0)
-    return errno_failure();
+  if (int error = rename_at(source.fd.get(), source.name.c_str(), target.fd.get(),
+                            target.name.c_str(), /*replace_file=*/false);
+      error != 0)
+    return errno_failure(error);
   RETURN_IF_ERROR(sync_after_rename(target.fd.get()));
   if (parent_or_current(from) != parent_or_current(to))
     RETURN_IF_ERROR(sync_after_rename(source.fd.get()));

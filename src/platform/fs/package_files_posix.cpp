@@ -51,7 +51,8 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::ui
 }
 
 Result<WritableFile> create_new_executable_file(const std::filesystem::path& path) {
-  ASSIGN_OR_RETURN(RegularFile file, open_regular_file(path, O_WRONLY | O_CREAT | O_EXCL, 0755));
+  ASSIGN_OR_RETURN(RegularFile file,
+                   open_regular_file(path, O_WRONLY | O_CREAT | O_EXCL, EXECUTABLE_MODE));
   return WritableFile(std::move(file.fd));
 }
 
@@ -59,9 +60,6 @@ namespace {
 
 // How much is written before it is handed to the disk in the background.
 constexpr std::uint64_t kWritebackStep = 16 * 1024 * 1024;
-constexpr mode_t kCreateMode = 0644;
-constexpr mode_t kExecutableMode = 0755;
-constexpr mode_t kFolderMode = 0777;  // narrowed by the umask, as every folder the launcher makes
 // A folder reached only as a place for *at calls. Without O_DIRECTORY a link
 // in the last place is opened itself and refused as a link, where O_DIRECTORY
 // would give ENOTDIR, which a check after the fact could no longer trace to a
@@ -113,8 +111,8 @@ Result<int> ExtractionFolder::folder(std::string_view relative, bool make) {
       const std::size_t slash = rest.find('/');
       const std::string name(rest.substr(0, slash));
       rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-      if (::mkdirat(at, name.c_str(), kFolderMode) != 0 && errno != EEXIST)
-        return errno_failure();
+      if (int error = make_folder_at(at, name.c_str()); error != 0 && error != EEXIST)
+        return errno_failure(error);
       Opened next = only_folder(open_beneath_keeping_error(at, name, kFolderLocation, 0));
       if (next.error != 0)
         return resolution_failure(next.error);
@@ -144,23 +142,21 @@ Result<WritableFile> ExtractionFolder::create_new_file(std::string_view relative
   const auto [parent, name] = split_last(relative);
   ASSIGN_OR_RETURN(int at, folder(parent, false));
   const std::string file_name(name);
-  UniqueFd fd(retry_on_eintr([&] {
-    return ::openat(at, file_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    executable ? kExecutableMode : kCreateMode);
-  }));
-  if (!fd.valid())
-    return errno_failure();
-  return WritableFile(std::move(fd));
+  Opened opened = open_at(at, file_name.c_str(), O_WRONLY | O_CREAT | O_EXCL,
+                          executable ? EXECUTABLE_MODE : FILE_MODE);
+  if (opened.error != 0)
+    return errno_failure(opened.error);
+  return WritableFile(std::move(opened.fd));
 }
 
 Result<StreamedFile> StreamedFile::create_fresh(const std::filesystem::path& path) {
-  ASSIGN_OR_RETURN(RegularFile file, create_fresh_file(path, kCreateMode));
+  ASSIGN_OR_RETURN(RegularFile file, create_fresh_file(path, FILE_MODE));
   return StreamedFile(std::move(file.fd), 0);
 }
 
 Result<StreamedFile> StreamedFile::open_appending(const std::filesystem::path& path) {
   ASSIGN_OR_RETURN(RegularFile file,
-                   open_sole_file(path, O_WRONLY | O_CREAT | O_APPEND, kCreateMode));
+                   open_sole_file(path, O_WRONLY | O_CREAT | O_APPEND, FILE_MODE));
   return StreamedFile(std::move(file.fd), file.size);
 }
 

@@ -8,9 +8,12 @@
 // the root. Either gives LINK_REFUSED_TEXT, the link guard's own message.
 //
 // The kernel resolves in one call where it has openat2 (RESOLVE_BENEATH |
-// RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS); where that answers ENOSYS the
-// path is walked one component at a time with openat(O_NOFOLLOW). Other
-// failures carry the system's error text alone. Descriptors are close-on-exec.
+// RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS); where the call itself is
+// unavailable or refused (a kernel without it, or a sandbox's seccomp filter
+// written before it existed) the path is walked one component at a time with
+// openat(O_NOFOLLOW). Which of the two is decided once, when a root is
+// registered, not call by call. Other failures carry the system's error text
+// alone. Descriptors are close-on-exec.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +31,11 @@ namespace vantmoor::platform {
 inline constexpr std::string_view LINK_REFUSED_TEXT =
     "Launcher paths may not traverse symbolic links or junctions";
 
+// The one failure for such a link: LINK_REFUSED_TEXT, of kind kLinkRefused.
+inline Failure link_refused_failure() {
+  return Failure{std::string(LINK_REFUSED_TEXT), FailureKind::kLinkRefused};
+}
+
 // A folder opened once and registered for the life of the object: every path
 // whose lexically normal form lies below `path()` and is handed to the
 // file-system services (file_system.h, package_files.h, open_path and
@@ -42,9 +50,20 @@ inline constexpr std::string_view LINK_REFUSED_TEXT =
 // is used.
 class RegisteredRoot {
  public:
-  // Opens the existing folder `root` (absolute; a link in its last component
-  // is refused) and registers it. Failure gives the system's error text.
-  static Result<RegisteredRoot> open(const std::filesystem::path& root);
+  enum class Missing { kRefuse, kCreate };
+
+  // Opens the folder `root` (absolute, taken in its lexically normal form)
+  // once and registers that descriptor. It is reached from "/" one folder at
+  // a time without following a link anywhere on the way: a link gives
+  // LINK_REFUSED_TEXT. With kCreate a missing folder on the way is made
+  // (mode 0777 before the umask); folders made before a failure stay.
+  // `path()` is then read back from the descriptor itself, and when that is
+  // no longer the path asked for (a folder on the way was moved or swapped
+  // while it was opened) the open is refused as a link met on the way. Also
+  // decides, on the new descriptor, whether paths are resolved by openat2 or
+  // walked. Other failures give the system's error text.
+  static Result<RegisteredRoot> open(const std::filesystem::path& root,
+                                     Missing missing = Missing::kRefuse);
 
   RegisteredRoot(RegisteredRoot&& other) noexcept;
   RegisteredRoot& operator=(RegisteredRoot&& other) noexcept;
@@ -97,30 +116,6 @@ struct ParentFolder {
 // folder or absent); elsewhere a path without a final name (a bare root, a
 // path ending in "." or "..") fails with EINVAL's text.
 Result<ParentFolder> open_parent_folder(const std::filesystem::path& path);
-
-// Calls on one name inside an open folder. `name` must be a single component
-// (not empty, ".", ".." or holding a "/"), else EINVAL's text; no link is
-// followed.
-
-// Creates a new regular file for writing (O_CREAT | O_EXCL | O_NOFOLLOW):
-// any entry of that name, a link included, makes it fail. Mode 0644, or 0755
-// when `executable`, both before the umask.
-Result<UniqueFd> create_file_at(int dir_fd, std::string_view name, bool executable = false);
-
-// Creates one folder; an existing entry of that name is an error (EEXIST).
-Result<void> make_directory_at(int dir_fd, std::string_view name);
-
-// Renames `from_name` in `from_dir` to `to_name` in `to_dir`; an existing
-// entry at the target, even an empty folder, is never replaced (EEXIST).
-// Syncs nothing.
-Result<void> rename_noreplace_at(int from_dir, std::string_view from_name, int to_dir,
-                                 std::string_view to_name);
-
-// Removes a file or a link (never what it points to); a folder is refused.
-Result<void> unlink_at(int dir_fd, std::string_view name);
-
-// Removes an empty folder.
-Result<void> remove_directory_at(int dir_fd, std::string_view name);
 
 // True when paths are resolved by the kernel's openat2, false when walked.
 bool resolves_with_openat2();

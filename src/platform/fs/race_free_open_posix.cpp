@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "common/path_components.h"
 #include "platform/fault_point.h"
 #include "platform/fs/race_free_open.h"
 #include "platform/fs/resolve_beneath.h"
@@ -24,15 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr mode_t kFileMode = 0644;
-constexpr mode_t kExecutableMode = 0755;
-constexpr mode_t kFolderMode = 0777;  // narrowed by the umask
 // openat2 asks for a retry (EAGAIN) when a rename raced its ".." handling.
 constexpr int kOpenat2Attempts = 64;
-
-Failure link_refused() {
-  return Failure{std::string(LINK_REFUSED_TEXT)};
-}
 
 // --- The switch between openat2 and the walk ---
 
@@ -40,9 +35,52 @@ enum class Openat2 { kUnknown, kPresent, kAbsent };
 std::atomic<Openat2> openat2_support{Openat2::kUnknown};
 std::atomic<bool> walk_forced{false};
 
-bool try_openat2() {
-  return !walk_forced.load(std::memory_order_relaxed) &&
-         openat2_support.load(std::memory_order_relaxed) != Openat2::kAbsent;
+// The openat2 call itself, with the resolution every path below a root gets.
+long raw_openat2(int dir_fd, const char* name, int flags, mode_t mode) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
+  how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd = -1;
+  for (int attempt = 0; attempt < kOpenat2Attempts; ++attempt) {
+    fd = retry_on_eintr([&] { return ::syscall(SYS_openat2, dir_fd, name, &how, sizeof how); });
+    if (fd >= 0 || errno != EAGAIN)
+      break;
+  }
+  return fd;
+}
+
+// Answers that concern the call, not the path: ENOSYS (a kernel without
+// openat2), EPERM (a seccomp filter written before it existed, as container
+// runtimes' default profiles and some sandboxes are), EINVAL (flags or
+// resolve bits this kernel does not know) and E2BIG (a larger open_how).
+bool refuses_the_call(int error) {
+  return error == ENOSYS || error == EPERM || error == EINVAL || error == E2BIG;
+}
+
+// Opens `dir_fd` itself again through openat2. A refusal switches every later
+// resolution to the walk for good; a success counts only while none was seen.
+void probe_openat2(int dir_fd) {
+  if (openat2_support.load(std::memory_order_relaxed) == Openat2::kAbsent)
+    return;
+  const long fd = raw_openat2(dir_fd, ".", O_PATH | O_DIRECTORY, 0);
+  if (fd >= 0) {
+    ::close(static_cast<int>(fd));
+    Openat2 unknown = Openat2::kUnknown;
+    openat2_support.compare_exchange_strong(unknown, Openat2::kPresent);
+  } else if (refuses_the_call(errno)) {
+    openat2_support.store(Openat2::kAbsent, std::memory_order_relaxed);
+  }
+}
+
+// Whether a resolution starting at `dir_fd` goes through openat2. Undecided
+// (no root registered yet), the first such folder decides.
+bool try_openat2(int dir_fd) {
+  if (walk_forced.load(std::memory_order_relaxed))
+    return false;
+  if (openat2_support.load(std::memory_order_relaxed) == Openat2::kUnknown)
+    probe_openat2(dir_fd);
+  return openat2_support.load(std::memory_order_relaxed) == Openat2::kPresent;
 }
 
 // --- The registry of roots ---
@@ -185,11 +223,12 @@ Opened refuse_opened_link(UniqueFd fd, int flags) {
   return Opened{std::move(fd), 0};
 }
 
-Opened open_at(int dir_fd, const char* name, int flags, mode_t mode) {
-  int fd = retry_on_eintr([&] { return ::openat(dir_fd, name, flags | O_CLOEXEC, mode); });
-  if (fd < 0)
-    return Opened{UniqueFd(), link_or_error(dir_fd, name, errno)};
-  return refuse_opened_link(UniqueFd(fd), flags);
+// One step of the walk beneath a root, where a link met is refused.
+Opened open_step(int dir_fd, const char* name, int flags, mode_t mode) {
+  Opened opened = open_at(dir_fd, name, flags, mode);
+  if (opened.error != 0)
+    return Opened{UniqueFd(), link_or_error(dir_fd, name, opened.error)};
+  return refuse_opened_link(std::move(opened.fd), flags);
 }
 
 // One component at a time: every folder on the way is opened relative to the
@@ -219,33 +258,17 @@ Opened walk_beneath(int dir_fd, const fs::path& relative, int flags, mode_t mode
       entered.pop_back();
       continue;
     }
-    Opened next = open_at(current(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW, 0);
+    Opened next = open_step(current(), name.c_str(), O_PATH | O_DIRECTORY, 0);
     if (next.error != 0)
       return next;
     entered.push_back(std::move(next.fd));
   }
-  return open_at(current(), last.empty() ? "." : last.c_str(), flags | O_NOFOLLOW, mode);
+  return open_step(current(), last.empty() ? "." : last.c_str(), flags, mode);
 }
 
-// The kernel's resolution; nullopt when this kernel has no openat2.
-std::optional<Opened> openat2_beneath(int dir_fd, const fs::path& relative, int flags,
-                                      mode_t mode) {
-  open_how how{};
-  how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
-  how.mode = (flags & O_CREAT) != 0 ? mode : 0;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  const char* name = relative.empty() ? "." : relative.c_str();
-  long fd = -1;
-  for (int attempt = 0; attempt < kOpenat2Attempts; ++attempt) {
-    fd = retry_on_eintr([&] { return ::syscall(SYS_openat2, dir_fd, name, &how, sizeof how); });
-    if (fd >= 0 || errno != EAGAIN)
-      break;
-  }
-  if (fd < 0 && errno == ENOSYS) {
-    openat2_support.store(Openat2::kAbsent, std::memory_order_relaxed);
-    return std::nullopt;
-  }
-  openat2_support.store(Openat2::kPresent, std::memory_order_relaxed);
+// The kernel's resolution, once openat2 was found to answer.
+Opened openat2_beneath(int dir_fd, const fs::path& relative, int flags, mode_t mode) {
+  const long fd = raw_openat2(dir_fd, relative.empty() ? "." : relative.c_str(), flags, mode);
   if (fd < 0) {
     const int error = errno;
     // ELOOP: a link on the way; EXDEV: a way out of dir_fd.
@@ -254,34 +277,72 @@ std::optional<Opened> openat2_beneath(int dir_fd, const fs::path& relative, int 
   return refuse_opened_link(UniqueFd(static_cast<int>(fd)), flags);
 }
 
-// The same path without trailing separators, so that it names its last component.
-fs::path without_trailing_separator(const fs::path& path) {
-  fs::path clean = path;
-  while (!clean.has_filename() && clean.has_relative_path())
-    clean = clean.parent_path();
-  return clean;
+// Opens the absolute, lexically normal `root` from "/" one folder at a time,
+// following no link on the way; with `create` a missing folder is made first.
+Opened open_root_folder(const fs::path& root, bool create) {
+  Opened current = open_at(AT_FDCWD, "/", O_PATH | O_DIRECTORY, 0);
+  for (const fs::path& part : root.relative_path()) {
+    if (current.error != 0)
+      return current;
+    if (part.empty() || part == ".")
+      continue;
+    const std::string name = part.string();
+    Opened next = open_step(current.fd.get(), name.c_str(), O_PATH | O_DIRECTORY, 0);
+    if (next.error == ENOENT && create) {
+      if (fault_point("fs.make_directories"))
+        return Opened{UniqueFd(), last_fault_error()};
+      if (int made = make_folder_at(current.fd.get(), name.c_str()); made != 0 && made != EEXIST)
+        return Opened{UniqueFd(), made};
+      next = open_step(current.fd.get(), name.c_str(), O_PATH | O_DIRECTORY, 0);
+    }
+    current = std::move(next);
+  }
+  return current;
+}
+
+// Where the kernel says the folder open on `fd` is now; nothing where /proc
+// is not mounted.
+std::optional<fs::path> path_of_descriptor(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string target(PATH_MAX + 1, '\0');
+  const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+  if (length < 0 || static_cast<std::size_t>(length) >= target.size())
+    return std::nullopt;
+  target.resize(static_cast<std::size_t>(length));
+  return fs::path(target);
 }
 
 }  // namespace
 
 // --- RegisteredRoot ---
 
-Result<RegisteredRoot> RegisteredRoot::open(const fs::path& root) {
-  int fd = retry_on_eintr(
-      [&] { return ::open(root.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
-  if (fd < 0)
-    return errno_failure();
-  auto shared = std::make_shared<const UniqueFd>(fd);
+Result<RegisteredRoot> RegisteredRoot::open(const fs::path& root, Missing missing) {
+  if (!root.is_absolute())
+    return errno_failure(EINVAL);
+  const fs::path asked = without_trailing_separator(root.lexically_normal());
+  Opened opened = open_root_folder(asked, missing == Missing::kCreate);
+  if (opened.error != 0)
+    return resolution_failure(opened.error);
+  fs::path named = asked;
+  if (std::optional<fs::path> now = path_of_descriptor(opened.fd.get())) {
+    // Moved away since its folder was entered: what holds the asked path now
+    // was never looked at.
+    if (*now != asked)
+      return link_refused_failure();
+    named = std::move(*now);
+  }
+  probe_openat2(opened.fd.get());
+  auto shared = std::make_shared<const UniqueFd>(std::move(opened.fd));
   std::lock_guard lock(registry_mutex);
   const std::uint64_t id = next_root_id++;
 #ifdef VANTMOOR_TESTING
   std::error_code error;
-  fs::path real = fs::weakly_canonical(root, error);
-  registry.push_back(RootEntry{id, normal_names(root), shared, error ? root : real});
+  fs::path real = fs::weakly_canonical(named, error);
+  registry.push_back(RootEntry{id, normal_names(named), shared, error ? named : real});
 #else
-  registry.push_back(RootEntry{id, normal_names(root), shared});
+  registry.push_back(RootEntry{id, normal_names(named), shared});
 #endif
-  return RegisteredRoot(id, root, std::move(shared));
+  return RegisteredRoot(id, std::move(named), std::move(shared));
 }
 
 RegisteredRoot::RegisteredRoot(RegisteredRoot&& other) noexcept
@@ -321,8 +382,7 @@ int link_or_error(int dir_fd, const char* name, int error) {
     // A folder there now was something else a moment ago: it was swapped,
     // and a link is what another program swaps in.
     struct stat info;
-    if (::fstatat(dir_fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (S_ISLNK(info.st_mode) || S_ISDIR(info.st_mode)))
+    if (stat_at(dir_fd, name, info) == 0 && (S_ISLNK(info.st_mode) || S_ISDIR(info.st_mode)))
       return kLinkRefused;
   }
   return error;
@@ -330,7 +390,7 @@ int link_or_error(int dir_fd, const char* name, int error) {
 
 Failure resolution_failure(int error) {
   if (error == kLinkRefused)
-    return link_refused();
+    return link_refused_failure();
   return errno_failure(error);
 }
 
@@ -341,12 +401,12 @@ bool lies_beneath_registered_root(const fs::path& path) {
 
 Opened open_beneath_keeping_error(int dir_fd, const fs::path& relative, int flags, mode_t mode) {
   const mode_t create_mode = (flags & O_CREAT) != 0 ? mode : 0;
-  if (try_openat2() && !relative.is_absolute()) {
-    std::optional<Opened> opened = openat2_beneath(dir_fd, relative, flags, create_mode);
+  if (!relative.is_absolute() && try_openat2(dir_fd)) {
+    Opened opened = openat2_beneath(dir_fd, relative, flags, create_mode);
     // With O_DIRECTORY a link in the last place gives ENOTDIR, as a file
     // would; the walk tells the two apart.
-    if (opened && opened->error != ENOTDIR)
-      return std::move(*opened);
+    if (opened.error != ENOTDIR)
+      return opened;
   }
   return walk_beneath(dir_fd, relative, flags, create_mode);
 }
@@ -438,64 +498,11 @@ Result<ParentFolder> open_parent_folder(const fs::path& path) {
   return ParentFolder{std::move(parent.fd), std::move(parent.name)};
 }
 
-// --- Calls on one name ---
-
-Result<UniqueFd> create_file_at(int dir_fd, std::string_view name, bool executable) {
-  if (!is_single_name(name))
-    return errno_failure(EINVAL);
-  if (fault_point("fs.create_file"))
-    return injected_failure();
-  const std::string text(name);
-  Opened opened = open_at(dir_fd, text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
-                          executable ? kExecutableMode : kFileMode);
-  if (opened.error != 0)
-    return resolution_failure(opened.error);
-  return std::move(opened.fd);
-}
-
-Result<void> make_directory_at(int dir_fd, std::string_view name) {
-  if (!is_single_name(name))
-    return errno_failure(EINVAL);
-  if (fault_point("fs.make_directories"))
-    return injected_failure();
-  if (::mkdirat(dir_fd, std::string(name).c_str(), kFolderMode) != 0)
-    return errno_failure();
-  return success();
-}
-
-Result<void> rename_noreplace_at(int from_dir, std::string_view from_name, int to_dir,
-                                 std::string_view to_name) {
-  if (!is_single_name(from_name) || !is_single_name(to_name))
-    return errno_failure(EINVAL);
-  if (::renameat2(from_dir, std::string(from_name).c_str(), to_dir, std::string(to_name).c_str(),
-                  RENAME_NOREPLACE) != 0)
-    return errno_failure();
-  return success();
-}
-
-Result<void> unlink_at(int dir_fd, std::string_view name) {
-  if (!is_single_name(name))
-    return errno_failure(EINVAL);
-  if (::unlinkat(dir_fd, std::string(name).c_str(), 0) != 0)
-    return errno_failure();
-  return success();
-}
-
-Result<void> remove_directory_at(int dir_fd, std::string_view name) {
-  if (!is_single_name(name))
-    return errno_failure(EINVAL);
-  if (::unlinkat(dir_fd, std::string(name).c_str(), AT_REMOVEDIR) != 0)
-    return errno_failure();
-  return success();
-}
-
 bool resolves_with_openat2() {
   if (walk_forced.load(std::memory_order_relaxed))
     return false;
-  if (openat2_support.load(std::memory_order_relaxed) == Openat2::kUnknown) {
-    // Ask the kernel once with the root folder itself.
-    (void)openat2_beneath(AT_FDCWD, fs::path("."), O_PATH | O_DIRECTORY, 0);
-  }
+  if (openat2_support.load(std::memory_order_relaxed) == Openat2::kUnknown)
+    probe_openat2(AT_FDCWD);
   return openat2_support.load(std::memory_order_relaxed) == Openat2::kPresent;
 }
 

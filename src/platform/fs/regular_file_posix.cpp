@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,19 +59,18 @@ Result<RegularFile> open_regular_file_in(const OpenedParent& parent, int flags, 
   if ((flags & O_EXCL) == 0) {
     // O_EXCL opens nothing that exists; any other open is checked first.
     struct stat existing;
-    if (::fstatat(parent.fd.get(), name, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (int error = stat_at(parent.fd.get(), name, existing); error == 0) {
       if (int refusal = refusal_for(existing.st_mode); refusal != 0)
         return refusal_failure(parent, refusal);
-    } else if (errno != ENOENT) {
-      return errno_failure();
+    } else if (error != ENOENT) {
+      return errno_failure(error);
     }
   }
   // O_NONBLOCK keeps a FIFO put there after the check from stalling the open.
-  UniqueFd fd(retry_on_eintr([&] {
-    return ::openat(parent.fd.get(), name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
-  }));
-  if (!fd.valid())
-    return refusal_failure(parent, errno);
+  Opened opened = open_at(parent.fd.get(), name, flags | O_NONBLOCK, mode);
+  if (opened.error != 0)
+    return refusal_failure(parent, opened.error);
+  UniqueFd fd = std::move(opened.fd);
   struct stat info;
   if (::fstat(fd.get(), &info) != 0)
     return errno_failure();
@@ -85,39 +83,27 @@ Result<RegularFile> open_regular_file_in(const OpenedParent& parent, int flags, 
                      static_cast<std::uint64_t>(info.st_nlink)};
 }
 
-}  // namespace
-
-Result<RegularFile> open_regular_file(const std::filesystem::path& path, int flags, mode_t mode) {
-  ASSIGN_OR_RETURN(OpenedParent parent, parent_for_file(path));
-  return open_regular_file_in(parent, flags, mode);
-}
-
-namespace {
-
 Result<RegularFile> create_fresh_in(const OpenedParent& parent, mode_t mode) {
   const char* name = parent.name.c_str();
   for (int attempt = 0; attempt < kFreshFileAttempts; ++attempt) {
-    UniqueFd fd(retry_on_eintr([&] {
-      return ::openat(parent.fd.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      mode);
-    }));
-    if (fd.valid())
-      return RegularFile{std::move(fd), 0, 1};
-    if (errno != EEXIST)
-      return refusal_failure(parent, errno);
+    Opened created = open_at(parent.fd.get(), name, O_WRONLY | O_CREAT | O_EXCL, mode);
+    if (created.error == 0)
+      return RegularFile{std::move(created.fd), 0, 1};
+    if (created.error != EEXIST)
+      return refusal_failure(parent, created.error);
     // A former file of this name goes, whatever other names it has: removing
     // a name never changes a file another name reaches. A link, a folder or
     // a device there is refused, as open_regular_file refuses it.
     struct stat existing;
-    if (::fstatat(parent.fd.get(), name, &existing, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT)
+    if (int error = stat_at(parent.fd.get(), name, existing); error != 0) {
+      if (error == ENOENT)
         continue;
-      return errno_failure();
+      return errno_failure(error);
     }
     if (int refusal = refusal_for(existing.st_mode); refusal != 0)
       return refusal_failure(parent, refusal);
-    if (::unlinkat(parent.fd.get(), name, 0) != 0 && errno != ENOENT)
-      return errno_failure();
+    if (int error = remove_at(parent.fd.get(), name, false); error != 0 && error != ENOENT)
+      return errno_failure(error);
   }
   return errno_failure(EEXIST);
 }
@@ -137,8 +123,7 @@ Result<RegularFile> open_claimed(OpenedParent& parent, int flags, mode_t mode) {
   const int dir = parent.fd.get();
   const std::string name = std::move(parent.name);
   const std::string claim = name + std::string(kClaimInfix) + std::to_string(::getpid());
-  if (::renameat2(dir, name.c_str(), dir, claim.c_str(), RENAME_NOREPLACE) != 0) {
-    const int error = errno;
+  if (int error = rename_at(dir, name.c_str(), dir, claim.c_str(), false); error != 0) {
     parent.name = name;
     if (error == ENOENT && (flags & O_CREAT) != 0)
       return create_fresh_in(parent, mode);
@@ -149,9 +134,10 @@ Result<RegularFile> open_claimed(OpenedParent& parent, int flags, mode_t mode) {
   if (opened) {
     struct stat file;
     struct stat named;
-    if (::fstat(opened->fd.get(), &file) != 0 ||
-        ::fstatat(dir, claim.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstat(opened->fd.get(), &file) != 0)
       opened = errno_failure();
+    else if (int error = stat_at(dir, claim.c_str(), named); error != 0)
+      opened = errno_failure(error);
     else if (named.st_dev != file.st_dev || named.st_ino != file.st_ino || named.st_nlink != 1)
       opened = errno_failure(EMLINK);
     else
@@ -160,9 +146,8 @@ Result<RegularFile> open_claimed(OpenedParent& parent, int flags, mode_t mode) {
   // Back under its name, checked or not: a refused entry is left where it
   // was. When an entry took the name meanwhile, the claimed one goes instead
   // (removing a name changes no file), and a partial file is begun anew.
-  if (::renameat2(dir, claim.c_str(), dir, name.c_str(), RENAME_NOREPLACE) != 0) {
-    const int error = errno;
-    ::unlinkat(dir, claim.c_str(), 0);
+  if (int error = rename_at(dir, claim.c_str(), dir, name.c_str(), false); error != 0) {
+    (void)remove_at(dir, claim.c_str(), false);
     if (opened)
       opened = errno_failure(error);
   }
@@ -171,6 +156,11 @@ Result<RegularFile> open_claimed(OpenedParent& parent, int flags, mode_t mode) {
 }
 
 }  // namespace
+
+Result<RegularFile> open_regular_file(const std::filesystem::path& path, int flags, mode_t mode) {
+  ASSIGN_OR_RETURN(OpenedParent parent, parent_for_file(path));
+  return open_regular_file_in(parent, flags, mode);
+}
 
 Result<RegularFile> create_fresh_file(const std::filesystem::path& path, mode_t mode) {
   ASSIGN_OR_RETURN(OpenedParent parent, parent_for_file(path));
