@@ -186,7 +186,7 @@ EngineResult<DownloadedPackage> download_package(const StageControl& control,
   const std::uint64_t size = release.archiveSize;
   std::uint64_t received = partial_size(partial);
   if (received > size) {
-    auto emptied = platform::create_file_truncating(partial);
+    auto emptied = platform::create_fresh_file(partial);
     if (!emptied)
       return emptied.failure();
     received = 0;
@@ -229,7 +229,7 @@ EngineResult<DownloadedPackage> download_package(const StageControl& control,
   if (auto length = answer.content_length(); length && *length != size - received)
     return fail(kLengthMismatch);
 
-  auto file = received == 0 ? platform::StreamedFile::open_truncating(partial)
+  auto file = received == 0 ? platform::StreamedFile::create_fresh(partial)
                             : platform::StreamedFile::open_appending(partial);
   if (!file)
     return file.failure();

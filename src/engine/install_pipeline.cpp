@@ -49,10 +49,10 @@ std::uint64_t existing_size(const fs::path& path) {
   return entry && *entry ? (*entry)->size : 0;
 }
 
-// Empties the partial file of a package that failed its digest, so the next
-// attempt downloads from byte 0.
+// Replaces the partial file of a package that failed its digest with a
+// fresh, empty one, so the next attempt downloads from byte 0.
 Result<void> truncate_partial_file(const fs::path& partial_file) {
-  ASSIGN_OR_RETURN(platform::WritableFile file, platform::create_file_truncating(partial_file));
+  ASSIGN_OR_RETURN(platform::WritableFile file, platform::create_fresh_file(partial_file));
   return file.close();
 }
 

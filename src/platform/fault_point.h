@@ -7,8 +7,10 @@
 //   "fs.move_directory", "fs.list_directory", "fs.remove_tree", "fs.available_space",
 //   "fs.stream_append" (a download's write), "fs.remove_tree.entry" (after each
 //   entry a tree deletion removed; only kKill has an effect there),
-//   "fs.sync_directory" (every folder sync, including the one after each
-//   rename of replace_file and move_directory, which tries it twice).
+//   "fs.sync_directory" (the fsync of every folder sync, including the one
+//   after each rename of replace_file and move_directory; never tried again),
+//   "fs.open_directory_for_sync" (the open of the folder before that fsync;
+//   armed with EMFILE, ENOMEM or EINTR it is tried up to three times).
 // The repair's swap adds "repair.after_set_aside" and "repair.after_swap", the
 // uninstallation "uninstall.after_set_aside" and "uninstall.after_save", the
 // install "install.after_finalize" and "install.after_approval" (kKill only).

@@ -28,8 +28,9 @@ Result<void> write_file_atomically(const fs::path& target, std::string_view byte
 
   fs::path temporary = temporary_path_for(target);
   RETURN_IF_ERROR(guard_launcher_path(temporary));
-  // Opened without following a link, so a link planted after the guard is refused too.
-  auto file = platform::create_file_truncating(temporary);
+  // Created fresh without following a link, so a link planted after the
+  // guard is refused and a hard link planted there is never written through.
+  auto file = platform::create_fresh_file(temporary);
   if (!file)
     return io_failure(IO_WRITE_STATE, file.failure());
   if (auto written = file->append(bytes); !written)

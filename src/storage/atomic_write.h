@@ -15,11 +15,14 @@ namespace vantmoor::storage {
 std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 
 // Writes `bytes` to `target`, creating missing parent folders. On success the
-// target holds the bytes and no temporary file is left. When writing,
+// target holds the bytes and no temporary file is left. The temporary file
+// is always a fresh one (see platform::create_fresh_file), so nothing reached
+// through another name of a file found there is written. When writing,
 // syncing or the rename fails, the target keeps its former content and the
-// temporary file stays (the next write from this process reuses it). When the
-// rename took effect and only the folder sync after it failed, the failure is
-// of kind kNotDurable: the target holds the new bytes.
+// temporary file stays (the next write from this process removes it). When
+// the rename took effect and only the folder sync after it failed, the
+// failure is of kind kNotDurable: the target holds the new bytes, though a
+// crash may yet undo the rename.
 // Takes no lock: callers keep one target to one writer.
 Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 

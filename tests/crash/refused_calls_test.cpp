@@ -254,22 +254,36 @@ INSTANTIATE_TEST_SUITE_P(
                                  "Cannot restore interrupted uninstall: " + kIo}),
     [](const ::testing::TestParamInfo<RefusedRow>& info) { return std::string(info.param.name); });
 
-// A rename that took effect while the folder sync after it failed. The sync
-// is tried twice: when the second try passes the operation completes; when
-// it fails too, the step undoes its rename before answering (state.json is
-// written back with the former state; a moved folder is moved back). Either
-// way the engine answers only what the disk holds: the state it keeps equals
-// state.json at once and after a reopen, a later save brings nothing back,
-// and no set-aside folder is left for the next open to guess about.
+// A rename that took effect while the folder sync after it failed. A failed
+// fsync is final at once (only a folder that could not be opened for want of
+// a descriptor or memory is tried again), and the step undoes its rename
+// before answering (state.json is written back with the former state; a
+// moved folder is moved back). Where the undoing cannot take effect, the
+// engine follows the disk instead: the new state is kept, the moved folder
+// stays and the operation goes on. Either way the engine answers only what
+// the disk holds: the state it keeps equals state.json at once and after a
+// reopen, a later save brings nothing back, and no set-aside folder is left
+// for the next open to guess about.
 enum class Step { kInstall, kRepair, kRollback, kUninstall, kSettings, kCheck };
 
 struct HalfDoneRow {
   const char* name;
   Step step;
-  Arm arm;              // on "fs.sync_directory"
+  std::vector<Arm> arms;
   std::string message;  // empty: the operation completes
   Outcome outcome;
 };
+
+// The fsync of the folder sync after `earlier` others fails (kFail: and of
+// every later one).
+Arm fsync_fails(FaultAction action, int earlier) {
+  return Arm{"fs.sync_directory", action, earlier};
+}
+
+// The first open of the folder for the sync after `earlier` others fails once.
+Arm sync_open_fails_once(int earlier, int error_number) {
+  return Arm{"fs.open_directory_for_sync", FaultAction::kFailOnce, earlier, error_number};
+}
 
 void PrintTo(const HalfDoneRow& row, std::ostream* out) {
   *out << row.name;
@@ -389,8 +403,8 @@ class HalfDoneCommitTest : public ::testing::TestWithParam<HalfDoneRow> {
 
 TEST_P(HalfDoneCommitTest, MemoryEqualsDiskAfterTheAnswer) {
   const HalfDoneRow& row = GetParam();
-  platform::arm_fault_point("fs.sync_directory", row.arm.action, row.arm.hits_to_pass,
-                            row.arm.error_number);
+  for (const Arm& a : row.arms)
+    platform::arm_fault_point(a.point, a.action, a.hits_to_pass, a.error_number);
   auto answered = run(row.step);
   platform::disarm_fault_points();
   if (row.message.empty()) {
@@ -434,65 +448,141 @@ INSTANTIATE_TEST_SUITE_P(
         // Install: the finalising move (1st sync), the approval record (2nd), state.json (3rd).
         HalfDoneRow{"InstallFinalizeSyncFailsOnce",
                     Step::kInstall,
-                    {"", FaultAction::kFailOnce, 0},
+                    {fsync_fails(FaultAction::kFailOnce, 0)},
+                    "Cannot finalize the new version: " + kIo,
+                    Outcome::kBefore},
+        HalfDoneRow{"InstallFinalizeSyncOpenOutOfDescriptorsOnce",
+                    Step::kInstall,
+                    {sync_open_fails_once(0, EMFILE)},
+                    "",
+                    Outcome::kAfter},
+        HalfDoneRow{"InstallFinalizeSyncFailsAndMoveBackFails",
+                    Step::kInstall,
+                    {fsync_fails(FaultAction::kFailOnce, 0),
+                     {"fs.move_directory", FaultAction::kFailOnce, 1}},
                     "",
                     Outcome::kAfter},
         HalfDoneRow{"InstallApprovalSyncFailsOnce",
                     Step::kInstall,
-                    {"", FaultAction::kFailOnce, 1},
+                    {fsync_fails(FaultAction::kFailOnce, 1)},
+                    kCommitFailed,
+                    Outcome::kBefore},
+        HalfDoneRow{"InstallApprovalSyncOpenOutOfMemoryOnce",
+                    Step::kInstall,
+                    {sync_open_fails_once(1, ENOMEM)},
                     "",
                     Outcome::kAfter},
         HalfDoneRow{"InstallStateSyncFails",
                     Step::kInstall,
-                    {"", FaultAction::kFail, 2},
+                    {fsync_fails(FaultAction::kFail, 2)},
                     kCommitFailed,
                     Outcome::kBefore},
+        // state.json's rename is the 2nd replace_file, the former state's the 3rd.
+        HalfDoneRow{"InstallStateSyncFailsOnceAndRestoreRenameFails",
+                    Step::kInstall,
+                    {fsync_fails(FaultAction::kFailOnce, 2),
+                     {"fs.replace_file", FaultAction::kFailOnce, 2}},
+                    kCommitFailed,
+                    Outcome::kAfter},
         HalfDoneRow{"RollbackStateSyncFails",
                     Step::kRollback,
-                    {"", FaultAction::kFail, 0},
+                    {fsync_fails(FaultAction::kFail, 0)},
                     kCommitFailed,
                     Outcome::kBefore},
+        HalfDoneRow{"RollbackStateSyncFailsOnce",
+                    Step::kRollback,
+                    {fsync_fails(FaultAction::kFailOnce, 0)},
+                    kCommitFailed,
+                    Outcome::kBefore},
+        // The former state's write (the 2nd) finds the disk full.
+        HalfDoneRow{"RollbackStateSyncFailsOnceAndRestoreWriteFails",
+                    Step::kRollback,
+                    {fsync_fails(FaultAction::kFailOnce, 0),
+                     {"fs.write", FaultAction::kFailOnce, 1, ENOSPC}},
+                    kCommitFailed,
+                    Outcome::kAfter},
         // Uninstall: the set-aside move (1st sync), state.json (2nd).
         HalfDoneRow{"UninstallSetAsideSyncFailsOnce",
                     Step::kUninstall,
-                    {"", FaultAction::kFailOnce, 0},
+                    {fsync_fails(FaultAction::kFailOnce, 0)},
+                    "Cannot set aside game files: " + kIo,
+                    Outcome::kBefore},
+        HalfDoneRow{"UninstallSetAsideSyncOpenInterruptedOnce",
+                    Step::kUninstall,
+                    {sync_open_fails_once(0, EINTR)},
+                    "",
+                    Outcome::kAfter},
+        HalfDoneRow{"UninstallSetAsideSyncFailsAndMoveBackFails",
+                    Step::kUninstall,
+                    {fsync_fails(FaultAction::kFailOnce, 0),
+                     {"fs.move_directory", FaultAction::kFailOnce, 1}},
                     "",
                     Outcome::kAfter},
         HalfDoneRow{"UninstallSetAsideSyncFails",
                     Step::kUninstall,
-                    {"", FaultAction::kFail, 0},
+                    {fsync_fails(FaultAction::kFail, 0)},
                     "Cannot set aside game files: " + kIo,
                     Outcome::kBefore},
         HalfDoneRow{"UninstallStateSyncFails",
                     Step::kUninstall,
-                    {"", FaultAction::kFail, 1},
+                    {fsync_fails(FaultAction::kFail, 1)},
                     kCommitFailed,
                     Outcome::kBefore},
         HalfDoneRow{"SettingsStateSyncFails",
                     Step::kSettings,
-                    {"", FaultAction::kFail, 0},
+                    {fsync_fails(FaultAction::kFail, 0)},
                     kCommitFailed,
                     Outcome::kBefore},
-        // The feed check: the catalog file (1st sync), state.json (2nd).
+        HalfDoneRow{"SettingsStateSyncFailsOnce",
+                    Step::kSettings,
+                    {fsync_fails(FaultAction::kFailOnce, 0)},
+                    kCommitFailed,
+                    Outcome::kBefore},
+        // The former state's rename is the 2nd replace_file.
+        HalfDoneRow{"SettingsStateSyncFailsOnceAndRestoreRenameFails",
+                    Step::kSettings,
+                    {fsync_fails(FaultAction::kFailOnce, 0),
+                     {"fs.replace_file", FaultAction::kFailOnce, 1}},
+                    kCommitFailed,
+                    Outcome::kAfter},
+        // The feed check: the catalog file (1st sync), state.json (2nd). A
+        // catalog file whose rename took effect is kept: the state's save
+        // syncs the same folder.
         HalfDoneRow{"CatalogSyncFailsOnce",
                     Step::kCheck,
-                    {"", FaultAction::kFailOnce, 0},
+                    {fsync_fails(FaultAction::kFailOnce, 0)},
                     "",
                     Outcome::kAfter},
         // Repair: the damaged folder set aside (1st sync), the fresh copy moved in (2nd).
         HalfDoneRow{"RepairSetAsideSyncFails",
                     Step::kRepair,
-                    {"", FaultAction::kFail, 0},
+                    {fsync_fails(FaultAction::kFail, 0)},
                     "Cannot set aside damaged version: " + kIo,
                     Outcome::kBefore},
+        HalfDoneRow{"RepairSetAsideSyncFailsOnce",
+                    Step::kRepair,
+                    {fsync_fails(FaultAction::kFailOnce, 0)},
+                    "Cannot set aside damaged version: " + kIo,
+                    Outcome::kBefore},
+        HalfDoneRow{"RepairSetAsideSyncFailsAndMoveBackFails",
+                    Step::kRepair,
+                    {fsync_fails(FaultAction::kFailOnce, 0),
+                     {"fs.move_directory", FaultAction::kFailOnce, 1}},
+                    "",
+                    Outcome::kAfter},
         HalfDoneRow{"RepairMoveInSyncFailsOnce",
                     Step::kRepair,
-                    {"", FaultAction::kFailOnce, 1},
+                    {fsync_fails(FaultAction::kFailOnce, 1)},
+                    "Cannot install repaired version: " + kIo,
+                    Outcome::kBefore},
+        HalfDoneRow{"RepairMoveInSyncOpenOutOfDescriptorsOnce",
+                    Step::kRepair,
+                    {sync_open_fails_once(1, EMFILE)},
                     "",
                     Outcome::kAfter},
         HalfDoneRow{"RepairMoveInSyncFails",
                     Step::kRepair,
-                    {"", FaultAction::kFail, 1},
+                    {fsync_fails(FaultAction::kFail, 1)},
                     "Cannot install repaired version: " + kIo,
                     Outcome::kBefore}),
     [](const ::testing::TestParamInfo<HalfDoneRow>& info) { return std::string(info.param.name); });

@@ -83,9 +83,9 @@ TEST_P(FileSystemBeneathRootTest, EveryCallRefusesALinkOnItsWay) {
       {"make_directories", [&] { return failure_of(make_directories(mid / "new" / "deep")); }},
       {"make_directories onto a link", [&] { return failure_of(make_directories(root / "mid")); }},
       {"make_directory", [&] { return failure_of(make_directory(mid / "new")); }},
-      {"create_file_truncating", [&] { return failure_of(create_file_truncating(mid / "file")); }},
-      {"create_file_truncating on a link",
-       [&] { return failure_of(create_file_truncating(root / "file-link")); }},
+      {"create_fresh_file", [&] { return failure_of(create_fresh_file(mid / "file")); }},
+      {"create_fresh_file on a link",
+       [&] { return failure_of(create_fresh_file(root / "file-link")); }},
       {"create_new_file", [&] { return failure_of(create_new_file(mid / "new")); }},
       {"create_new_executable_file",
        [&] { return failure_of(create_new_executable_file(mid / "new")); }},
@@ -127,7 +127,7 @@ TEST_P(FileSystemBeneathRootTest, CallsWithoutLinksWorkAsByName) {
   EXPECT_FALSE(inspect_entry(root / "a" / "missing" / "x")->has_value());
   EXPECT_EQ((*inspect_entry(root / "mid"))->kind, EntryKind::kSymlink);
 
-  auto file = create_file_truncating(root / "a" / "state.tmp");
+  auto file = create_fresh_file(root / "a" / "state.tmp");
   ASSERT_TRUE(file.ok()) << file.error();
   ASSERT_TRUE(file->append("new").ok());
   ASSERT_TRUE(file->sync().ok());

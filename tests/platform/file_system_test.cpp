@@ -71,10 +71,10 @@ TEST_F(FileSystemTest, MakeDirectoriesCreatesMissingParentsAndAcceptsExisting) {
   EXPECT_EQ(one.error(), system_error_text(EEXIST));
 }
 
-TEST_F(FileSystemTest, TruncatingCreateWritesAndReplacesContent) {
+TEST_F(FileSystemTest, AFreshCreateReplacesContent) {
   fs::path path = temp / "out.bin";
   write_file(path, "old and longer content");
-  auto file = create_file_truncating(path);
+  auto file = create_fresh_file(path);
   ASSERT_TRUE(file.ok()) << file.error();
   ASSERT_TRUE(file->append("new").ok());
   ASSERT_TRUE(file->sync().ok());
@@ -88,17 +88,17 @@ TEST_F(FileSystemTest, OpensForWritingRefuseLinksFoldersAndFifosWithoutTouchingT
   fs::create_directory(temp / "folder");
   ASSERT_EQ(::mkfifo((temp / "fifo").c_str(), 0600), 0);
 
-  auto through_link = create_file_truncating(temp / "link");
+  auto through_link = create_fresh_file(temp / "link");
   ASSERT_FALSE(through_link.ok());
   EXPECT_EQ(through_link.error(), system_error_text(ELOOP));
   EXPECT_EQ(read_file(temp / "victim"), "keep");
 
-  auto folder = create_file_truncating(temp / "folder");
+  auto folder = create_fresh_file(temp / "folder");
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.error(), system_error_text(EISDIR));
 
   // No reader is attached: the open must fail at once rather than wait for one.
-  auto fifo = create_file_truncating(temp / "fifo");
+  auto fifo = create_fresh_file(temp / "fifo");
   ASSERT_FALSE(fifo.ok());
   EXPECT_EQ(fifo.error(), system_error_text(EINVAL));
 
@@ -113,7 +113,7 @@ TEST_F(FileSystemTest, WritesRefuseAFifoWithAReaderAndADevice) {
   ASSERT_EQ(::mkfifo((temp / "fifo").c_str(), 0600), 0);
   UniqueFd reader(::open((temp / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   ASSERT_TRUE(reader.valid());
-  auto fifo = create_file_truncating(temp / "fifo");
+  auto fifo = create_fresh_file(temp / "fifo");
   ASSERT_FALSE(fifo.ok());
   EXPECT_EQ(fifo.error(), system_error_text(EINVAL));
   auto streamed = StreamedFile::open_appending(temp / "fifo");
@@ -122,10 +122,10 @@ TEST_F(FileSystemTest, WritesRefuseAFifoWithAReaderAndADevice) {
 
   if (::mknod((temp / "device").c_str(), S_IFCHR | 0600, ::makedev(1, 3)) != 0)
     GTEST_SKIP() << "no device node can be made here";
-  auto device = create_file_truncating(temp / "device");
+  auto device = create_fresh_file(temp / "device");
   ASSERT_FALSE(device.ok());
   EXPECT_EQ(device.error(), system_error_text(EINVAL));
-  auto streamed_device = StreamedFile::open_truncating(temp / "device");
+  auto streamed_device = StreamedFile::create_fresh(temp / "device");
   ASSERT_FALSE(streamed_device.ok());
   EXPECT_EQ(streamed_device.error(), system_error_text(EINVAL));
 }
@@ -138,7 +138,7 @@ TEST_F(FileSystemTest, AFileWithAnotherNameIsReplacedNeverTruncatedOrAppendedThr
   ASSERT_FALSE(appended.ok());
   EXPECT_EQ(appended.error(), system_error_text(EMLINK));
 
-  auto file = create_file_truncating(temp / "planted");
+  auto file = create_fresh_file(temp / "planted");
   ASSERT_TRUE(file.ok()) << file.error();
   ASSERT_TRUE(file->append("ours").ok());
   ASSERT_TRUE(file->close().ok());
@@ -148,7 +148,7 @@ TEST_F(FileSystemTest, AFileWithAnotherNameIsReplacedNeverTruncatedOrAppendedThr
 
   fs::remove(temp / "planted");
   fs::create_hard_link(temp / "elsewhere", temp / "planted");
-  auto streamed = StreamedFile::open_truncating(temp / "planted");
+  auto streamed = StreamedFile::create_fresh(temp / "planted");
   ASSERT_TRUE(streamed.ok()) << streamed.error();
   EXPECT_EQ(read_file(temp / "elsewhere"), "not the launcher's");
   EXPECT_EQ(fs::hard_link_count(temp / "planted"), 1u);
@@ -237,7 +237,7 @@ TEST_F(FileSystemTest, AvailableSpaceOfAnExistingAndAMissingFolder) {
 #ifdef VANTMOOR_TESTING
 TEST_F(FileSystemTest, FaultPointsFailTheirCallWithAnIoError) {
   arm_fault_point("fs.sync", FaultAction::kFail);
-  auto file = create_file_truncating(temp / "f");
+  auto file = create_fresh_file(temp / "f");
   ASSERT_TRUE(file.ok());
   ASSERT_TRUE(file->append("x").ok());
   auto synced = file->sync();

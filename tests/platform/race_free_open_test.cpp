@@ -185,12 +185,20 @@ TEST_P(RaceFreeOpenTest, KeepsToTheRegisteredFolderWhenItsPathIsSwappedForALink)
 }
 
 TEST_P(RaceFreeOpenTest, ParentFolderNamesTheFinalComponent) {
-  auto parent = open_parent_folder(root / "a" / "b" / "file/");
+  auto parent = open_parent_folder(root / "a" / "b" / "file");
   ASSERT_TRUE(parent.ok()) << parent.error();
   EXPECT_EQ(parent->name, "file");
   auto file = open_beneath(parent->fd.get(), parent->name, O_RDONLY);
   ASSERT_TRUE(file.ok());
   EXPECT_EQ(read_all(*file), "inside");
+
+  // A trailing separator asks for a folder.
+  auto folder = open_parent_folder(root / "a" / "b" / "");
+  ASSERT_TRUE(folder.ok()) << folder.error();
+  EXPECT_EQ(folder->name, "b");
+  auto not_a_folder = open_parent_folder(root / "a" / "b" / "file/");
+  ASSERT_FALSE(not_a_folder.ok());
+  EXPECT_EQ(not_a_folder.error(), system_error_text(ENOTDIR));
 
   // The root's own parent lies outside it and is reached by name.
   auto of_root = open_parent_folder(root);

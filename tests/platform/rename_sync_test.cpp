@@ -1,10 +1,12 @@
 // A rename that took effect is reported as such when only the folder sync
-// after it fails: the sync is tried twice, and a failure that remains says
-// the entry already has its new name (kNotDurable), unlike a failed rename.
+// after it fails (kNotDurable), unlike a failed rename. A failed fsync is
+// final at once; only an open of the folder that failed for want of a
+// descriptor or memory is tried again.
 #ifdef VANTMOOR_TESTING
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -22,6 +24,7 @@ struct RenameCase {
   const char* name;
   const char* point;
   FaultAction action;
+  int error_number;
   bool ok;
   bool not_durable;
   bool renamed;
@@ -29,9 +32,19 @@ struct RenameCase {
 
 TEST(RenameSync, ARenameWhoseSyncFailsSaysItTookEffect) {
   const RenameCase cases[] = {
-      {"sync fails once, retried", "fs.sync_directory", FaultAction::kFailOnce, true, false, true},
-      {"sync fails twice", "fs.sync_directory", FaultAction::kFail, false, true, true},
-      {"rename fails", "", FaultAction::kFail, false, false, false},
+      {"fsync fails once", "fs.sync_directory", FaultAction::kFailOnce, EIO, false, true, true},
+      {"fsync fails", "fs.sync_directory", FaultAction::kFail, EIO, false, true, true},
+      {"open out of descriptors once", "fs.open_directory_for_sync", FaultAction::kFailOnce, EMFILE,
+       true, false, true},
+      {"open out of memory once", "fs.open_directory_for_sync", FaultAction::kFailOnce, ENOMEM,
+       true, false, true},
+      {"open interrupted once", "fs.open_directory_for_sync", FaultAction::kFailOnce, EINTR, true,
+       false, true},
+      {"open out of descriptors", "fs.open_directory_for_sync", FaultAction::kFail, EMFILE, false,
+       true, true},
+      {"open refused once", "fs.open_directory_for_sync", FaultAction::kFailOnce, EACCES, false,
+       true, true},
+      {"rename fails", "", FaultAction::kFail, EIO, false, false, false},
   };
   using Rename = std::function<Result<void>(const fs::path&, const fs::path&)>;
   const std::pair<const char*, Rename> renames[] = {{"fs.replace_file", replace_file},
@@ -43,7 +56,7 @@ TEST(RenameSync, ARenameWhoseSyncFailsSaysItTookEffect) {
       const fs::path to = dir.path() / "sub" / "to";
       test_support::write_file(from, "bytes");
       fs::create_directory(dir.path() / "sub");
-      arm_fault_point(*c.point != '\0' ? c.point : rename_point, c.action);
+      arm_fault_point(*c.point != '\0' ? c.point : rename_point, c.action, 0, c.error_number);
       auto renamed = rename(from, to);
       disarm_fault_points();
       SCOPED_TRACE(std::string(rename_point) + ": " + c.name);
@@ -52,6 +65,24 @@ TEST(RenameSync, ARenameWhoseSyncFailsSaysItTookEffect) {
       EXPECT_EQ(fs::exists(to), c.renamed);
       EXPECT_EQ(fs::exists(from), !c.renamed);
     }
+  }
+}
+
+TEST(RenameSync, AFolderSyncTriesAgainOnlyAPassingFailureToOpen) {
+  test_support::TempDir dir;
+  struct SyncCase {
+    const char* point;
+    int error_number;
+    bool ok;
+  } const cases[] = {{"fs.sync_directory", EIO, false},
+                     {"fs.open_directory_for_sync", EMFILE, true},
+                     {"fs.open_directory_for_sync", EACCES, false}};
+  for (const SyncCase& c : cases) {
+    SCOPED_TRACE(std::string(c.point) + " " + std::to_string(c.error_number));
+    arm_fault_point(c.point, FaultAction::kFailOnce, 0, c.error_number);
+    auto synced = sync_directory(dir.path());
+    disarm_fault_points();
+    EXPECT_EQ(synced.ok(), c.ok);
   }
 }
 

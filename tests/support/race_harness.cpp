@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -129,6 +130,30 @@ LinkSwapRacer::~LinkSwapRacer() {
   racer_.stop();
   std::error_code ignored;
   fs::remove(link_, ignored);
+}
+
+// --- HardLinkPlanter ---
+
+HardLinkPlanter::HardLinkPlanter(fs::path path, fs::path outside)
+    : path_(std::move(path)), outside_(std::move(outside)), thread_([this] { run(); }) {}
+
+HardLinkPlanter::~HardLinkPlanter() {
+  stop();
+}
+
+void HardLinkPlanter::stop() {
+  stopping_ = true;
+  if (thread_.joinable())
+    thread_.join();
+}
+
+void HardLinkPlanter::run() {
+  while (!stopping_.load()) {
+    if (::link(outside_.c_str(), path_.c_str()) == 0) {
+      ++plants_;
+      ::unlink(path_.c_str());
+    }
+  }
 }
 
 // --- RaceRefusals ---

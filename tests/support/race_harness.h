@@ -115,6 +115,30 @@ class LinkSwapRacer {
   SwapRacer racer_;
 };
 
+// The thread that plants a hard link to `outside` (a file, on the same file
+// system) at `path` and removes it again, over and over, until it is
+// stopped: the name comes and goes around whatever the launcher does there.
+// Only a link it planted itself is removed.
+class HardLinkPlanter {
+ public:
+  HardLinkPlanter(std::filesystem::path path, std::filesystem::path outside);
+  ~HardLinkPlanter();  // stops
+  HardLinkPlanter(const HardLinkPlanter&) = delete;
+  HardLinkPlanter& operator=(const HardLinkPlanter&) = delete;
+
+  void stop();
+  std::uint64_t plants() const { return plants_.load(); }
+
+ private:
+  void run();
+
+  std::filesystem::path path_;
+  std::filesystem::path outside_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<std::uint64_t> plants_{0};
+  std::thread thread_;
+};
+
 // The refusals the rounds of a race row ended with. A round that met the
 // swap is refused as a link met on the way (the link guard's message, of
 // its own kind), or

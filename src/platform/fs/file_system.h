@@ -61,22 +61,28 @@ class WritableFile {
   UniqueFd fd_;
 };
 
-// Opens for writing, creating the file or emptying the existing one. A link
-// in the final component is refused, never followed, and so is anything but
-// a regular file. A file with more than one link is replaced by a fresh one,
-// never truncated through.
-Result<WritableFile> create_file_truncating(const std::filesystem::path& path);
+// Creates a fresh, empty file for writing (O_CREAT | O_EXCL). A file of that
+// name is removed first, never opened, so nothing reached through another
+// name of it is written. A link in the final component is refused, never
+// followed, and so is anything but a regular file. When another program
+// keeps putting an entry at the name, it gives up after a few tries with
+// EEXIST's text.
+Result<WritableFile> create_fresh_file(const std::filesystem::path& path);
 
 // Creates a new regular file for writing; fails when any entry of that name exists.
 Result<WritableFile> create_new_file(const std::filesystem::path& path);
 
 // Forces a folder's entries (names created, renamed or removed) to the disk.
+// Only a failure to open the folder for want of a descriptor or memory
+// (EMFILE, ENOMEM, EINTR) is tried again; a failed fsync never is, since
+// Linux reports a writeback error once and a second fsync would pass.
 Result<void> sync_directory(const std::filesystem::path& path);
 
 // Renames a file onto `to`, replacing an existing file there, and returns
-// only after the rename is on the disk (the parent folder is synced). When
-// the rename took effect but the sync failed (it is tried twice), the
-// failure is of kind kNotDurable: `to` holds the file all the same.
+// only after the rename is on the disk (the parent folder is synced, as
+// sync_directory does). When the rename took effect but the sync failed, the
+// failure is of kind kNotDurable at once: `to` holds the file all the same,
+// though a crash may yet undo the rename.
 Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Moves a folder (or any entry) to `to`, which must not exist: an existing

@@ -99,29 +99,52 @@ Result<OpenedParent> parent_of(const fs::path& path) {
   return parent;
 }
 
-// Forces the entries of the folder at `location` (any descriptor of it,
-// O_PATH included) to the disk.
-Result<void> sync_folder_at(int location) {
-  if (fault_point("fs.sync_directory"))
-    return injected_failure();
-  Opened folder = open_beneath_keeping_error(location, fs::path(), O_RDONLY | O_DIRECTORY, 0);
+// Opening a folder to sync it may fail for want of a descriptor or memory,
+// which a moment later is there again; such an open is tried a few times.
+constexpr int kSyncOpenAttempts = 3;
+
+bool is_passing_open_failure(int error) {
+  return error == EMFILE || error == ENOMEM || error == EINTR;
+}
+
+// Opens for syncing the folder that `open` reaches, trying again only after a
+// passing failure of the open itself.
+template <typename Open>
+Opened open_folder_for_sync(Open&& open) {
+  for (int attempt = 1;; ++attempt) {
+    Opened folder;
+    if (fault_point("fs.open_directory_for_sync"))
+      folder.error = last_fault_error();
+    else
+      folder = open();
+    if (folder.error == 0 || attempt == kSyncOpenAttempts || !is_passing_open_failure(folder.error))
+      return folder;
+  }
+}
+
+// Forces the entries of an open folder to the disk. A failed fsync is never
+// tried again: Linux reports a writeback error once, so a later fsync that
+// passes says nothing of the entries the failed one lost.
+Result<void> sync_open_folder(Opened folder) {
   if (folder.error != 0)
     return resolution_failure(folder.error);
-  if (retry_on_eintr([&] { return ::fsync(folder.fd.get()); }) != 0)
+  if (fault_point("fs.sync_directory"))
+    return injected_failure();
+  if (::fsync(folder.fd.get()) != 0)
     return errno_failure();
   return success();
 }
 
-// The sync of a folder in which a rename took effect, retried once: a
-// failure then says that the rename happened (kNotDurable), so that the
-// caller keeps or undoes it rather than answer as if nothing changed.
+// The sync of a folder in which a rename took effect, `location` being any
+// descriptor of it (O_PATH included). A failure says that the rename happened
+// but may not survive a crash (kNotDurable), so that the caller keeps or
+// undoes it rather than answer as if nothing changed.
 Result<void> sync_after_rename(int location) {
-  if (sync_folder_at(location))
+  auto synced = sync_open_folder(open_folder_for_sync(
+      [&] { return open_beneath_keeping_error(location, fs::path(), O_RDONLY | O_DIRECTORY, 0); }));
+  if (synced)
     return success();
-  auto again = sync_folder_at(location);
-  if (again)
-    return success();
-  Failure failure = std::move(again).failure();
+  Failure failure = std::move(synced).failure();
   failure.kind = FailureKind::kNotDurable;
   return failure;
 }
@@ -258,10 +281,10 @@ Result<void> WritableFile::close() {
   return success();
 }
 
-Result<WritableFile> create_file_truncating(const fs::path& path) {
+Result<WritableFile> create_fresh_file(const fs::path& path) {
   if (fault_point("fs.create_file"))
     return injected_failure();
-  return writable(create_emptied_file(path, FILE_MODE));
+  return writable(create_fresh_file(path, FILE_MODE));
 }
 
 Result<WritableFile> create_new_file(const fs::path& path) {
@@ -271,14 +294,8 @@ Result<WritableFile> create_new_file(const fs::path& path) {
 }
 
 Result<void> sync_directory(const fs::path& path) {
-  if (fault_point("fs.sync_directory"))
-    return injected_failure();
-  Opened folder = open_path_keeping_error(path, O_RDONLY | O_DIRECTORY, 0);
-  if (folder.error != 0)
-    return resolution_failure(folder.error);
-  if (retry_on_eintr([&] { return ::fsync(folder.fd.get()); }) != 0)
-    return errno_failure();
-  return success();
+  return sync_open_folder(open_folder_for_sync(
+      [&] { return open_path_keeping_error(path, O_RDONLY | O_DIRECTORY, 0); }));
 }
 
 Result<void> replace_file(const fs::path& from, const fs::path& to) {

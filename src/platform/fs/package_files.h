@@ -67,11 +67,12 @@ class ExtractionFolder {
 // refused, never followed; so is anything but a regular file.
 class StreamedFile {
  public:
-  // Created when absent, emptied when present; a file with more than one link
-  // is replaced by a fresh one instead (see create_file_truncating).
-  static Result<StreamedFile> open_truncating(const std::filesystem::path& path);
-  // Created when absent, written at its end when present; a file with more
-  // than one link is refused (EMLINK).
+  // A fresh, empty file, as create_fresh_file makes it.
+  static Result<StreamedFile> create_fresh(const std::filesystem::path& path);
+  // Created when absent, written at its end when present. The file opened
+  // must be the one the name still reaches, and have no other name, else it
+  // is refused (EMLINK): a file reached through a second name is never
+  // written.
   static Result<StreamedFile> open_appending(const std::filesystem::path& path);
 
   Result<void> append(std::string_view bytes);

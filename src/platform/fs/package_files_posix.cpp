@@ -149,17 +149,14 @@ Result<WritableFile> ExtractionFolder::create_new_file(std::string_view relative
   return WritableFile(std::move(opened.fd));
 }
 
-Result<StreamedFile> StreamedFile::open_truncating(const std::filesystem::path& path) {
-  ASSIGN_OR_RETURN(RegularFile file, create_emptied_file(path, FILE_MODE));
+Result<StreamedFile> StreamedFile::create_fresh(const std::filesystem::path& path) {
+  ASSIGN_OR_RETURN(RegularFile file, create_fresh_file(path, FILE_MODE));
   return StreamedFile(std::move(file.fd), 0);
 }
 
 Result<StreamedFile> StreamedFile::open_appending(const std::filesystem::path& path) {
   ASSIGN_OR_RETURN(RegularFile file,
-                   open_regular_file(path, O_WRONLY | O_CREAT | O_APPEND, FILE_MODE));
-  // Appending to a file that has another name would write through to it.
-  if (file.links > 1)
-    return errno_failure(EMLINK);
+                   open_sole_file(path, O_WRONLY | O_CREAT | O_APPEND, FILE_MODE));
   return StreamedFile(std::move(file.fd), file.size);
 }
 

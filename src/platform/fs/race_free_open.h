@@ -37,11 +37,17 @@ inline Failure link_refused_failure() {
 }
 
 // A folder opened once and registered for the life of the object: every path
-// that lies lexically below `path()` and is handed to the file-system services
-// (file_system.h, package_files.h, open_path and open_parent_folder below) is
-// then reached beneath its descriptor. Paths below no registered root are
-// opened by name, as given. Several roots may be registered at once; the
-// longest one a path lies below is used.
+// whose lexically normal form lies below `path()` and is handed to the
+// file-system services (file_system.h, package_files.h, open_path and
+// open_parent_folder below) is then reached beneath its descriptor, however
+// it is spelled ("/./", "//", a ".." back into the root). A path whose ".."
+// climbs out of a root it named gives LINK_REFUSED_TEXT, and one ending in
+// "/" or "/." asks for a folder (ENOTDIR's text for a file; a file is never
+// created under such a name). Paths below no registered root are opened by
+// name, as given; in a test build, such a path that still lies below a
+// registered root once its links are resolved stops the program, as a bug.
+// Several roots may be registered at once; the longest one a path lies below
+// is used.
 class RegisteredRoot {
  public:
   enum class Missing { kRefuse, kCreate };
@@ -105,8 +111,10 @@ struct ParentFolder {
 
 // A path below a registered root has its parent reached beneath the root (the
 // root itself is its own parent's child and is reached by name); any other
-// path's parent is opened by name. A path without a final name (a bare root,
-// a path ending in "." or "..") fails with EINVAL's text.
+// path's parent is opened by name. Below a registered root the final name is
+// that of the path's normal form ("a/b/." names "b", which must then be a
+// folder or absent); elsewhere a path without a final name (a bare root, a
+// path ending in "." or "..") fails with EINVAL's text.
 Result<ParentFolder> open_parent_folder(const std::filesystem::path& path);
 
 // True when paths are resolved by the kernel's openat2, false when walked

@@ -5,9 +5,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -84,47 +87,122 @@ bool try_openat2(int dir_fd) {
 
 struct RootEntry {
   std::uint64_t id;
-  std::vector<fs::path> parts;  // the root's components
+  std::vector<std::string> parts;  // the root's components in their lexically normal form
   std::shared_ptr<const UniqueFd> fd;
+#ifdef VANTMOOR_TESTING
+  fs::path real;  // where the root lies with every link resolved
+#endif
 };
 
 std::mutex registry_mutex;
 std::vector<RootEntry> registry;  // guarded by registry_mutex
 std::uint64_t next_root_id = 1;   // guarded by registry_mutex
 
+// The registered root a path lies below (or is) in its lexically normal
+// form, the longest such. A path whose ".." climbs out of a root it had
+// reached on the way names a root and leaves it: it is refused.
 struct Beneath {
-  std::shared_ptr<const UniqueFd> root;
-  fs::path relative;  // empty for the root itself
+  std::shared_ptr<const UniqueFd> root;  // null when the path climbs out of a root
+  fs::path relative;                     // empty for the root itself
+  bool folder_only = false;              // the path ends in "/", "/." or "/.."
+  bool climbs_out() const { return root == nullptr; }
 };
 
-// The registered root `path` lies lexically below (or is), the longest such.
-std::optional<Beneath> find_registered_root(const fs::path& path) {
-  if (!path.is_absolute())
-    return std::nullopt;
-  std::lock_guard lock(registry_mutex);
-  if (registry.empty())
-    return std::nullopt;
-  const std::vector<fs::path> parts = path_components(path);
+// True when the first `prefix.size()` names of `names` are `prefix`.
+bool starts_with_names(const std::vector<std::string>& names,
+                       const std::vector<std::string>& prefix) {
+  return prefix.size() <= names.size() && std::equal(prefix.begin(), prefix.end(), names.begin());
+}
+
+// The longest registered root that `names` lies below or is; registry_mutex held.
+const RootEntry* longest_root_of(const std::vector<std::string>& names) {
   const RootEntry* best = nullptr;
-  std::size_t best_length = 0;
   for (const RootEntry& entry : registry) {
-    const std::vector<fs::path>& root_parts = entry.parts;
-    if (root_parts.size() > parts.size() || root_parts.size() < best_length)
-      continue;
-    bool below = true;
-    for (std::size_t i = 0; i < root_parts.size() && below; ++i)
-      below = root_parts[i] == parts[i];
-    if (below) {
+    if (starts_with_names(names, entry.parts) &&
+        (best == nullptr || entry.parts.size() > best->parts.size()))
       best = &entry;
-      best_length = root_parts.size();
+  }
+  return best;
+}
+
+std::vector<std::string> normal_names(const fs::path& path) {
+  std::vector<std::string> names;
+  for (const fs::path& part : path.relative_path()) {
+    if (part.empty() || part == ".")
+      continue;
+    if (part == "..") {
+      if (!names.empty())
+        names.pop_back();
+      continue;
+    }
+    names.push_back(part.string());
+  }
+  return names;
+}
+
+bool ends_in_folder(const fs::path& path) {
+  const fs::path last = path.filename();
+  return path.has_relative_path() && (last.empty() || last == "." || last == "..");
+}
+
+#ifdef VANTMOOR_TESTING
+// A path below a registered root must be spelled so that it is matched to
+// it: one reached by another spelling (through a link to the root, say)
+// would be opened by name, following links, where the launcher means to stay
+// beneath its root. In a test build that is a bug to stop at.
+void expect_no_root_below(const fs::path& path, const std::vector<fs::path>& real_roots) {
+  std::error_code error;
+  const fs::path real = fs::weakly_canonical(path, error);
+  if (error)
+    return;
+  const std::vector<std::string> names = normal_names(real);
+  for (const fs::path& root : real_roots) {
+    const std::vector<std::string> root_names = normal_names(root);
+    if (names.size() > root_names.size() && starts_with_names(names, root_names)) {
+      std::fprintf(stderr, "%s lies below the registered root %s but reaches no registered root\n",
+                   path.c_str(), root.c_str());
+      std::abort();
     }
   }
-  if (best == nullptr)
+}
+#endif
+
+std::optional<Beneath> find_registered_root(const fs::path& path) {
+  std::unique_lock lock(registry_mutex);
+  if (registry.empty())
     return std::nullopt;
+  std::vector<std::string> names;
+  std::size_t reached = 0;  // the size of the longest root reached on the way so far
+  // A relative path reaches no root: it is read from the working folder.
+  for (const fs::path& part : path.is_absolute() ? path.relative_path() : fs::path()) {
+    if (part.empty() || part == ".")
+      continue;
+    if (part != "..") {
+      names.push_back(part.string());
+      if (const RootEntry* root = longest_root_of(names))
+        reached = std::max(reached, root->parts.size());
+      continue;
+    }
+    if (!names.empty())
+      names.pop_back();
+    if (names.size() < reached)
+      return Beneath{nullptr, fs::path(), false};
+  }
+  const RootEntry* best = path.is_absolute() ? longest_root_of(names) : nullptr;
+  if (best == nullptr) {
+#ifdef VANTMOOR_TESTING
+    std::vector<fs::path> real_roots;
+    for (const RootEntry& entry : registry)
+      real_roots.push_back(entry.real);
+    lock.unlock();
+    expect_no_root_below(path, real_roots);
+#endif
+    return std::nullopt;
+  }
   fs::path relative;
-  for (std::size_t i = best_length; i < parts.size(); ++i)
-    relative /= parts[i];
-  return Beneath{best->fd, relative};
+  for (std::size_t i = best->parts.size(); i < names.size(); ++i)
+    relative /= names[i];
+  return Beneath{best->fd, relative, ends_in_folder(path)};
 }
 
 // --- Resolution ---
@@ -257,7 +335,13 @@ Result<RegisteredRoot> RegisteredRoot::open(const fs::path& root, Missing missin
   auto shared = std::make_shared<const UniqueFd>(std::move(opened.fd));
   std::lock_guard lock(registry_mutex);
   const std::uint64_t id = next_root_id++;
-  registry.push_back(RootEntry{id, path_components(named), shared});
+#ifdef VANTMOOR_TESTING
+  std::error_code error;
+  fs::path real = fs::weakly_canonical(named, error);
+  registry.push_back(RootEntry{id, normal_names(named), shared, error ? named : real});
+#else
+  registry.push_back(RootEntry{id, normal_names(named), shared});
+#endif
   return RegisteredRoot(id, std::move(named), std::move(shared));
 }
 
@@ -312,7 +396,7 @@ Failure resolution_failure(int error) {
 
 bool lies_beneath_registered_root(const fs::path& path) {
   std::optional<Beneath> beneath = find_registered_root(path);
-  return beneath && !beneath->relative.empty();
+  return beneath && (beneath->climbs_out() || !beneath->relative.empty());
 }
 
 Opened open_beneath_keeping_error(int dir_fd, const fs::path& relative, int flags, mode_t mode) {
@@ -328,29 +412,54 @@ Opened open_beneath_keeping_error(int dir_fd, const fs::path& relative, int flag
 }
 
 Opened open_path_keeping_error(const fs::path& path, int flags, mode_t mode) {
-  if (std::optional<Beneath> beneath = find_registered_root(path))
+  if (std::optional<Beneath> beneath = find_registered_root(path)) {
+    if (beneath->climbs_out())
+      return Opened{UniqueFd(), kLinkRefused};
+    if (beneath->folder_only) {
+      // As open(2) has it: a name ending in "/" is never created as a file.
+      if ((flags & O_CREAT) != 0)
+        return Opened{UniqueFd(), EISDIR};
+      flags |= O_DIRECTORY;
+    }
     return open_beneath_keeping_error(beneath->root->get(), beneath->relative, flags, mode);
+  }
   int fd = retry_on_eintr([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
   if (fd < 0)
     return Opened{UniqueFd(), errno};
   return Opened{UniqueFd(fd), 0};
 }
 
+// ENOTDIR when `name` in `parent` is there and no folder (kLinkRefused for a
+// link beneath a root), else 0: what a path ending in "/" asks of its entry.
+int folder_or_absent(const OpenedParent& parent) {
+  struct stat info;
+  if (::fstatat(parent.fd.get(), parent.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? 0 : errno;
+  if (S_ISDIR(info.st_mode))
+    return 0;
+  return S_ISLNK(info.st_mode) && parent.beneath_root ? kLinkRefused : ENOTDIR;
+}
+
 OpenedParent open_parent_keeping_error(const fs::path& path) {
-  const fs::path clean = without_trailing_separator(path);
   OpenedParent parent;
-  parent.name = clean.filename().string();
-  if (!is_single_name(parent.name)) {
-    parent.error = EINVAL;
+  std::optional<Beneath> beneath = find_registered_root(path);
+  if (beneath && beneath->climbs_out()) {
+    parent.error = kLinkRefused;
     return parent;
   }
   Opened opened;
-  std::optional<Beneath> beneath = find_registered_root(clean);
   if (beneath && !beneath->relative.empty()) {
     parent.beneath_root = true;
+    parent.name = beneath->relative.filename().string();
     opened = open_beneath_keeping_error(beneath->root->get(), beneath->relative.parent_path(),
                                         O_PATH | O_DIRECTORY, 0);
   } else {
+    const fs::path clean = without_trailing_separator(path);
+    parent.name = clean.filename().string();
+    if (!is_single_name(parent.name)) {
+      parent.error = EINVAL;
+      return parent;
+    }
     fs::path folder = clean.parent_path();
     if (folder.empty())
       folder = ".";
@@ -358,6 +467,9 @@ OpenedParent open_parent_keeping_error(const fs::path& path) {
   }
   parent.fd = std::move(opened.fd);
   parent.error = opened.error;
+  parent.folder_only = ends_in_folder(path);
+  if (parent.error == 0 && parent.folder_only)
+    parent.error = folder_or_absent(parent);
   return parent;
 }
 

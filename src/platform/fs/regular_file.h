@@ -1,6 +1,8 @@
 // Shared by the POSIX implementations only: every file the launcher opens for
 // writing, the data-root lock included, is opened here, so that nothing but
-// a regular file is ever written or locked. Never included above src/platform.
+// a regular file is ever written or locked, and nothing but a fresh file, or
+// one whose only name is the launcher's, is ever written. Never included
+// above src/platform.
 #pragma once
 
 #include <sys/types.h>
@@ -20,17 +22,29 @@ struct RegularFile {
 };
 
 // Opens `path` with `flags`: an access mode, optionally with O_CREAT, O_EXCL
-// or O_APPEND (never O_TRUNC: see create_emptied_file). A link in the final
+// or O_APPEND (never O_TRUNC: see create_fresh_file). A link in the final
 // component is refused (ELOOP), a folder too (EISDIR), and so is a FIFO,
 // socket or device (EINVAL), which an existing entry is checked for before it
-// is opened, so that a device is not opened and a FIFO never waited on.
+// is opened, so that a device is not opened and a FIFO never waited on. A
+// path ending in "/" is refused (EISDIR). The file may have other names:
+// what is written to it reaches them too.
 Result<RegularFile> open_regular_file(const std::filesystem::path& path, int flags, mode_t mode);
 
-// Opens for writing a file that is created when absent and emptied when
-// present. A file with more than one link is not the launcher's own (a hard
-// link planted there would reach a file elsewhere): its name is removed and a
-// fresh file is made in its place, so nothing is truncated through it.
-Result<RegularFile> create_emptied_file(const std::filesystem::path& path, mode_t mode);
+// Creates a fresh, empty file for writing at `path` (O_CREAT | O_EXCL): a
+// file already there, with whatever other names it has, loses this name and
+// is never opened. A link, folder or device there is refused as by
+// open_regular_file. When another program keeps putting an entry there, it
+// gives up after a few tries (EEXIST).
+Result<RegularFile> create_fresh_file(const std::filesystem::path& path, mode_t mode);
+
+// Opens an existing file to go on writing it (`flags` as for
+// open_regular_file; with O_CREAT an absent file is created fresh), then
+// checks that the name still reaches the opened file and that the file has
+// no other name, so that nothing reached through a second name is written: a
+// file that fails the check is refused (EMLINK). For the open and the check
+// the file is moved to a name of this process's own and back (see
+// open_claimed); a crash in between leaves it under that name.
+Result<RegularFile> open_sole_file(const std::filesystem::path& path, int flags, mode_t mode);
 
 // 0 when `fd` is open on a regular file; otherwise the error it is refused
 // with: EISDIR for a folder, EINVAL for a FIFO, socket or device, or the

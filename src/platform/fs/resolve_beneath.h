@@ -35,9 +35,13 @@ struct OpenedParent {
   std::string name;
   int error = 0;              // 0, an errno value, or kLinkRefused
   bool beneath_root = false;  // reached beneath a registered root
+  // The path ends in "/" or "/.": its entry is a folder or absent (an entry
+  // of another kind gave ENOTDIR), and no file is to be created there.
+  bool folder_only = false;
 };
 
-// True when `path` lies below a registered root (not when it is the root).
+// True when `path` lies below a registered root (not when it is the root),
+// or climbs out of one with "..", which every call refuses as a link.
 bool lies_beneath_registered_root(const std::filesystem::path& path);
 
 // See open_beneath, open_path and open_parent_folder in race_free_open.h.
