@@ -20,6 +20,7 @@
 #include <string>
 
 #include "engine/launcher_update.h"
+#include "peak_memory.h"
 #include "support/loopback_server.h"
 
 namespace {
@@ -30,21 +31,8 @@ constexpr double kMiB = 1048576.0;
 constexpr double kGoalMiB = engine::LAUNCHER_PACKAGE_SIZE_LIMIT / kMiB + 16.0;
 constexpr std::size_t kBodySize = engine::LAUNCHER_PACKAGE_SIZE_LIMIT + 1048576;
 
-// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"), -1 when unknown.
-long status_kib(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field + ":", 0) == 0)
-      return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
-  }
-  return -1;
-}
-
-// Sets the peak resident memory back to the current one.
-void reset_peak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
+using vantmoor::bench::reset_peak;
+using vantmoor::bench::status_kib;
 
 // A loopback HTTPS server in a child process that answers every GET of
 // "/setup.exe" with a 257 MiB body that begins as a native program and has

@@ -20,6 +20,7 @@
 
 #include "engine/extract_package.h"
 #include "engine/stage_control.h"
+#include "peak_memory.h"
 #include "platform/fs/file_system.h"
 #include "support/package_fixture.h"
 #include "support/test_engine.h"
@@ -33,21 +34,8 @@ using namespace vantmoor;
 constexpr double kGoalSeconds = 0.050;
 constexpr double kGoalMiB = 32.0;
 
-// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"), -1 when unknown.
-long status_kib(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field + ":", 0) == 0)
-      return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
-  }
-  return -1;
-}
-
-// Sets the peak resident memory back to the current one.
-void reset_peak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
+using vantmoor::bench::reset_peak;
+using vantmoor::bench::status_kib;
 
 // Arguments: the headers in the directory, the signed files of the release.
 void BM_UnderstatedDirectoryRefusal(benchmark::State& bench) {
