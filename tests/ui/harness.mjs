@@ -373,3 +373,24 @@ export function quiet_start(state = view()) {
     check_updates: [ok(state)],
   };
 }
+
+// Where the focus is: whether it fell to the body, whether it is on `expected`,
+// and what hides it (the top bar, the toast, the save bar, the window's edges).
+export function focus_report(ui, expected) {
+  return ui.page.evaluate((selector) => {
+    const e = document.activeElement;
+    const box = e.getBoundingClientRect();
+    const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    const hidden_by = [...document.querySelectorAll(".top-bar, .toast, .save-bar")]
+      .filter((part) => !part.contains(e) && overlaps(box, part.getBoundingClientRect()))
+      .map((part) => part.classList[0]);
+    if (box.top < 0 || box.left < 0 || box.bottom > innerHeight || box.right > innerWidth) hidden_by.push("window edge");
+    return {
+      body: e === document.body || e === null,
+      expected: e.matches(selector),
+      hidden_by,
+      focused: `${e.tagName} ${e.id} ${e.className} "${e.textContent.trim().slice(0, 40)}"`,
+      box: [box.top, box.bottom].map(Math.round),
+    };
+  }, expected);
+}

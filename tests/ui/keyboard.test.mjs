@@ -4,7 +4,7 @@
 // the top bar or the toast, and a long unbroken title stays inside its card.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { Harness, fail, game, hold, not_installed, ok, progress, update_available, view } from "./harness.mjs";
+import { Harness, fail, focus_report, game, hold, not_installed, ok, progress, update_available, view } from "./harness.mjs";
 
 const harness = new Harness();
 before(() => harness.start());
@@ -89,27 +89,6 @@ describe("a long unbroken title", () => {
 });
 
 const PAUSE_MESSAGE = "Download paused. Resume to continue from the saved bytes.";
-
-// Where the focus is: whether it fell to the body, whether it is on `expected`,
-// and what hides it (the top bar, the toast, the save bar, the window's edges).
-function focus_report(ui, expected) {
-  return ui.page.evaluate((selector) => {
-    const e = document.activeElement;
-    const box = e.getBoundingClientRect();
-    const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-    const hidden_by = [...document.querySelectorAll(".top-bar, .toast, .save-bar")]
-      .filter((part) => !part.contains(e) && overlaps(box, part.getBoundingClientRect()))
-      .map((part) => part.classList[0]);
-    if (box.top < 0 || box.left < 0 || box.bottom > innerHeight || box.right > innerWidth) hidden_by.push("window edge");
-    return {
-      body: e === document.body || e === null,
-      expected: e.matches(selector),
-      hidden_by,
-      focused: `${e.tagName} ${e.id} ${e.className} "${e.textContent.trim().slice(0, 40)}"`,
-      box: [box.top, box.bottom].map(Math.round),
-    };
-  }, expected);
-}
 
 const downloading = (games, gameId) => view({ games, download: progress({ gameId }) });
 const paused = (games, gameId) =>
