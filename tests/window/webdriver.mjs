@@ -17,15 +17,17 @@ export function temp_folder(prefix) {
   return folder;
 }
 
-export async function stop_all() {
-  for (const child of started.reverse()) {
-    if (child.exitCode === null && child.signalCode === null) {
-      const ended = new Promise((resolve) => child.once("exit", resolve));
-      child.kill("SIGTERM");
-      await Promise.race([ended, sleep(5000)]);
-      if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
-    }
+async function stop(child) {
+  if (child.exitCode === null && child.signalCode === null) {
+    const ended = new Promise((resolve) => child.once("exit", resolve));
+    child.kill("SIGTERM");
+    await Promise.race([ended, sleep(5000)]);
+    if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
   }
+}
+
+export async function stop_all() {
+  for (const child of started.reverse()) await stop(child);
   for (const folder of folders) rmSync(folder, { recursive: true, force: true });
 }
 
@@ -101,7 +103,7 @@ export class Session {
   // `browser` is the program WebKitWebDriver starts (the launcher unless given).
   static async start(env, browser = { binary: process.env.VANTMOOR_LAUNCHER, args: ["--automation"] }) {
     const port = await free_port();
-    track(spawn(process.env.VANTMOOR_WEBDRIVER, [`--port=${port}`],
+    const driver = track(spawn(process.env.VANTMOOR_WEBDRIVER, [`--port=${port}`],
       { env: { ...process.env, ...env, VANTMOOR_TEST_AUTOMATION: "1" }, stdio: "ignore" }));
     const base = `http://127.0.0.1:${port}`;
     await wait_for("WebKitWebDriver", async () => (await fetch(`${base}/status`)).ok);
@@ -112,12 +114,13 @@ export class Session {
         },
       },
     });
-    return new Session(base, answer.sessionId);
+    return new Session(base, answer.sessionId, driver);
   }
 
-  constructor(base, id) {
+  constructor(base, id, driver) {
     this.base = base;
     this.id = id;
+    this.driver = driver;
   }
 
   cmd(method, path, body) {
@@ -158,8 +161,14 @@ export class Session {
   screenshot() {
     return this.cmd("GET", "/screenshot");
   }
-  end() {
-    return this.cmd("DELETE", "", undefined);
+  // Ends the session, then its driver, so that a loop of sessions leaves no
+  // driver running behind it.
+  async end() {
+    try {
+      await this.cmd("DELETE", "", undefined);
+    } finally {
+      await stop(this.driver);
+    }
   }
 }
 
