@@ -66,7 +66,10 @@ function web_process_of(launcher) {
 
 // Rss, Pss and private memory (Private_Clean + Private_Dirty: what no other
 // process shares, so other WebKit processes starting and ending beside it do
-// not move it) in kB.
+// not move it) in kB. One exception moves it: the 36 MB of libLLVM's code
+// that Mesa loads count as private while no other running process maps them
+// and as shared while one does, so a loop beside other GL programs reads a
+// jump in private memory that Rss does not show.
 function memory_of(pid) {
   const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
   const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(rollup)[1]);
