@@ -9,7 +9,6 @@
 #include <string>
 #include <utility>
 
-#include "platform/gpu_render_node.h"
 #include "platform/startup_timeline.h"
 #include "platform/web_view_shell.h"
 
@@ -341,12 +340,6 @@ std::optional<ShellRunError> run_web_view_shell(WebViewShellOptions options) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
-  // Without a GPU, WebKit's GPU painter runs on Mesa's software rasterizer:
-  // it compiles its shaders on the CPU before the first frame (about 300 ms
-  // for the library under Xvfb) and paints slower than the CPU painter.
-  if (!gpu_render_node_available())
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   const ShellWindowSettings& w = shell.options.window;
   GdkRGBA background{w.background[0] / 255.0, w.background[1] / 255.0, w.background[2] / 255.0,
                      w.background[3] / 255.0};
