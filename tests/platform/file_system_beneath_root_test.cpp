@@ -16,6 +16,7 @@
 #include "platform/fs/file_system.h"
 #include "platform/fs/package_files.h"
 #include "platform/fs/race_free_open.h"
+#include "support/race_harness.h"
 #include "support/resolution_modes.h"
 #include "support/temp_dir.h"
 
@@ -26,18 +27,6 @@ namespace fs = std::filesystem;
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
-
-// Every entry below a folder, links not followed, with a file's content.
-std::map<std::string, std::string> snapshot(const fs::path& folder) {
-  std::map<std::string, std::string> entries;
-  for (auto it = fs::recursive_directory_iterator(folder); it != fs::end(it); ++it) {
-    const std::string name = fs::relative(it->path(), folder).string();
-    entries[name] = it->is_symlink()     ? "<link>"
-                    : it->is_directory() ? "<folder>"
-                                         : read_file(it->path());
-  }
-  return entries;
-}
 
 class FileSystemBeneathRootTest : public test_support::ResolutionModeTest {
  protected:
@@ -75,7 +64,7 @@ std::string failure_of(const Result<T>& result) {
 }
 
 TEST_P(FileSystemBeneathRootTest, EveryCallRefusesALinkOnItsWay) {
-  const auto before = snapshot(outside.path());
+  const auto before = test_support::snapshot_folder(outside.path());
   const fs::path mid = root / "mid";
   const std::map<std::string, std::function<std::string()>> calls = {
       {"inspect_entry", [&] { return failure_of(inspect_entry(mid / "file")); }},
@@ -113,7 +102,7 @@ TEST_P(FileSystemBeneathRootTest, EveryCallRefusesALinkOnItsWay) {
     SCOPED_TRACE(what);
     EXPECT_EQ(call(), LINK_REFUSED_TEXT);
   }
-  EXPECT_EQ(snapshot(outside.path()), before);
+  EXPECT_EQ(test_support::snapshot_folder(outside.path()), before);
   EXPECT_EQ(read_file(root / "real" / "file"), "inside");
   EXPECT_TRUE(fs::is_directory(root / "real" / "dir"));
 }
