@@ -4,11 +4,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 
+#include "platform/gpu_render_node.h"
 #include "platform/startup_timeline.h"
 #include "platform/web_view_shell.h"
 
@@ -294,6 +296,17 @@ void paint_window_background(GtkWidget* window, const GdkRGBA& colour) {
   g_free(colour_text);
 }
 
+// Without a GPU, OpenGL is Mesa's software rasterizer, and WebKit's GPU tile
+// painter compiles a shader on the CPU for each kind of drawing before the
+// first frame (about 300 ms for the library under Xvfb). Painting tiles with
+// the CPU instead keeps the compositor as it is. WebKit reads this in the web
+// process, which inherits the environment; a value the user set wins. Called
+// before the toolkit starts its threads, as setenv is not thread-safe.
+void paint_tiles_on_cpu_without_gpu() {
+  if (!gpu_render_node_available())
+    ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", /*overwrite=*/0);
+}
+
 }  // namespace
 
 void post_to_main_thread(std::function<void()> task) {
@@ -302,6 +315,7 @@ void post_to_main_thread(std::function<void()> task) {
 }
 
 std::optional<ShellRunError> run_web_view_shell(WebViewShellOptions options) {
+  paint_tiles_on_cpu_without_gpu();
   if (!gtk_init_check(nullptr, nullptr))
     return ShellRunError{ShellRunError::Kind::kBuild, "cannot open the display"};
   mark_startup_step("toolkit initialised");
