@@ -7,12 +7,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <vector>
 
 #include "platform/detached_start.h"
+#include "platform/environment.h"
 #include "platform/posix_call.h"
 #include "platform/unique_fd.h"
-
-extern char** environ;
 
 namespace vantmoor::platform {
 namespace {
@@ -134,7 +134,8 @@ int start_detached(const ProgramImage& program, const std::vector<std::string>& 
     argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   plan.argv = argv.data();
-  plan.envp = environ;
+  std::vector<char*> environment = child_environment();
+  plan.envp = environment.data();
 
   // No handler of the launcher may run in the child before it has set every
   // signal back to its default.

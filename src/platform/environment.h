@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 
@@ -13,6 +14,17 @@ namespace vantmoor::platform {
 // The variable's value exactly as the environment holds it (an empty value
 // is a value); none when it is not set.
 std::optional<std::string> environment_variable(const std::string& name);
+
+// Sets a variable that the web view's own processes read (they inherit the
+// launcher's environment), unless the user has set it. Programs the launcher
+// starts for the player do not get it (child_environment). Call it only while
+// the process has a single thread: setenv races with every getenv.
+void set_for_web_view_processes(const std::string& name, const std::string& value);
+
+// The environment of a program the launcher starts: its own, less what
+// set_for_web_view_processes added. Ends with a null pointer; the entries are
+// the environment's own strings.
+std::vector<char*> child_environment();
 
 // The per-user folder for application data: $XDG_DATA_HOME when it holds an
 // absolute path, else $HOME/.local/share. Fails when neither gives one.

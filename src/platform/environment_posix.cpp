@@ -1,14 +1,50 @@
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/environment.h"
 
+extern char** environ;
+
 namespace vantmoor::platform {
+namespace {
+
+// Written only while the process has a single thread, read after.
+std::vector<std::string>& names_for_web_view_processes() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+bool names_variable(const char* entry, const std::string& name) {
+  return std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=';
+}
+
+}  // namespace
 
 std::optional<std::string> environment_variable(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   if (value == nullptr)
     return std::nullopt;
   return std::string(value);
+}
+
+void set_for_web_view_processes(const std::string& name, const std::string& value) {
+  if (std::getenv(name.c_str()) != nullptr)
+    return;
+  if (::setenv(name.c_str(), value.c_str(), /*overwrite=*/0) == 0)
+    names_for_web_view_processes().push_back(name);
+}
+
+std::vector<char*> child_environment() {
+  std::vector<char*> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    bool added = false;
+    for (const std::string& name : names_for_web_view_processes())
+      added = added || names_variable(*entry, name);
+    if (!added)
+      entries.push_back(*entry);
+  }
+  entries.push_back(nullptr);
+  return entries;
 }
 
 Result<std::filesystem::path> user_data_folder() {

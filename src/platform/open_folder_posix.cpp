@@ -4,11 +4,11 @@
 
 #include <cerrno>
 #include <thread>
+#include <vector>
 
+#include "platform/environment.h"
 #include "platform/open_folder.h"
 #include "platform/system_error.h"
-
-extern char** environ;
 
 namespace vantmoor::platform {
 
@@ -21,8 +21,9 @@ Result<void> open_folder_in_file_manager(const std::string& folder) {
   std::string program = "xdg-open";
   std::string argument = folder;
   char* argv[] = {program.data(), argument.data(), nullptr};
+  std::vector<char*> environment = child_environment();
   pid_t pid = 0;
-  int error = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  int error = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environment.data());
   posix_spawn_file_actions_destroy(&actions);
   if (error == ENOENT)
     return Failure{"program not found"};

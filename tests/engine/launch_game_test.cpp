@@ -19,6 +19,7 @@
 #include "engine/operation_guard.h"
 #include "engine/running_games.h"
 #include "engine/state_persistence.h"
+#include "platform/environment.h"
 #include "platform/fault_point.h"
 #include "storage/data_root_layout.h"
 #include "support/install_fixture.h"
@@ -226,6 +227,10 @@ TEST_F(LaunchGameTest, EachKindOfProgramSeesItsOwnPathAndNothingOfTheLauncher) {
       {"native program", "quest", "bin/game.exe", 0},
       {"#! script", "script", "bin/start.exe", 1},
   };
+  // The player's environment is passed on; what the launcher set for its own
+  // web view is not.
+  ASSERT_EQ(::setenv("VANTMOOR_TEST_PLAYERS_OWN", "kept", 1), 0);
+  platform::set_for_web_view_processes("VANTMOOR_TEST_WEB_VIEW_ONLY", "1");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.kind);
     const int stray = ::open("/dev/null", O_RDONLY);
@@ -244,6 +249,9 @@ TEST_F(LaunchGameTest, EachKindOfProgramSeesItsOwnPathAndNothingOfTheLauncher) {
     std::error_code error;
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd", error), data(row.id));
     EXPECT_EQ(::getsid(pid), pid);  // a session of its own
+    const std::string environment = read_file("/proc/" + std::to_string(pid) + "/environ");
+    EXPECT_NE(environment.find("VANTMOOR_TEST_PLAYERS_OWN=kept"), std::string::npos);
+    EXPECT_EQ(environment.find("VANTMOOR_TEST_WEB_VIEW_ONLY"), std::string::npos);
 
     std::map<int, std::string> descriptors = open_descriptors(pid);
     for (int standard : {0, 1, 2}) {

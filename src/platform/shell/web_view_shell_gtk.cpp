@@ -4,12 +4,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 
+#include "platform/environment.h"
 #include "platform/gpu_render_node.h"
 #include "platform/startup_timeline.h"
 #include "platform/web_view_shell.h"
@@ -300,11 +300,11 @@ void paint_window_background(GtkWidget* window, const GdkRGBA& colour) {
 // painter compiles a shader on the CPU for each kind of drawing before the
 // first frame (about 300 ms for the library under Xvfb). Painting tiles with
 // the CPU instead keeps the compositor as it is. WebKit reads this in the web
-// process, which inherits the environment; a value the user set wins. Called
-// before the toolkit starts its threads, as setenv is not thread-safe.
+// process; a value the user set wins. Called before the toolkit starts its
+// threads.
 void paint_tiles_on_cpu_without_gpu() {
   if (!gpu_render_node_available())
-    ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", /*overwrite=*/0);
+    set_for_web_view_processes("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1");
 }
 
 }  // namespace
