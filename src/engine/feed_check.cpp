@@ -58,6 +58,20 @@ Result<std::string> fetch_feed(const Engine& engine, const std::string& address)
   return body;
 }
 
+// Writes the channel's catalog cache. A write whose rename took effect but
+// whose folder sync failed fails too (a later sync of the same folder says
+// nothing of the entry the failed one lost), and the former cache goes back
+// first, so that the failed check leaves the cache as any failed write does.
+Result<void> write_catalog_cache(const std::filesystem::path& cache, std::string_view body) {
+  auto former = platform::read_regular_file(cache, security::MANIFEST_SIZE_LIMIT);
+  auto written = storage::write_file_atomically(cache, body);
+  if (written || !written.failure().is_not_durable())
+    return written;
+  if (former)
+    (void)storage::write_file_atomically(cache, *former);  // the first failure is the answer
+  return Failure{written.error()};
+}
+
 // Steps from the download to the saved state; the state mutex is held from
 // the sequence check to the save, so no other change interleaves.
 Result<records::Manifest> fetch_and_accept(Engine& engine, const records::Settings& settings,
@@ -70,12 +84,8 @@ Result<records::Manifest> fetch_and_accept(Engine& engine, const records::Settin
     return Failure{std::string(FEED_ROLLBACK_MESSAGE)};
   records::PersistentState next = records::clone_persistent_state(*state);
   next.highestSequences[settings.channel] = manifest.sequence;
-  // A cache file whose rename took effect is written: the state save that
-  // follows syncs the same folder (the data root) again.
-  if (auto cached = storage::write_file_atomically(
-          storage::catalog_file_path(engine.data_root(), settings.channel), body);
-      !cached && !cached.failure().is_not_durable())
-    return std::move(cached).failure();
+  RETURN_IF_ERROR(
+      write_catalog_cache(storage::catalog_file_path(engine.data_root(), settings.channel), body));
   RETURN_IF_ERROR(save_and_replace_state(engine, *state, std::move(next)));
   return manifest;
 }

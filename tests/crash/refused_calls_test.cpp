@@ -545,14 +545,18 @@ INSTANTIATE_TEST_SUITE_P(
                      {"fs.replace_file", FaultAction::kFailOnce, 1}},
                     kCommitFailed,
                     Outcome::kAfter},
-        // The feed check: the catalog file (1st sync), state.json (2nd). A
-        // catalog file whose rename took effect is kept: the state's save
-        // syncs the same folder.
+        // The feed check: the catalog file (1st sync), state.json (2nd). An
+        // unsynced catalog file fails the check and the former one goes back.
         HalfDoneRow{"CatalogSyncFailsOnce",
                     Step::kCheck,
                     {fsync_fails(FaultAction::kFailOnce, 0)},
-                    "",
-                    Outcome::kAfter},
+                    kCommitFailed,
+                    Outcome::kBefore},
+        HalfDoneRow{"CatalogSyncFails",
+                    Step::kCheck,
+                    {fsync_fails(FaultAction::kFail, 0)},
+                    kCommitFailed,
+                    Outcome::kBefore},
         // Repair: the damaged folder set aside (1st sync), the fresh copy moved in (2nd).
         HalfDoneRow{"RepairSetAsideSyncFails",
                     Step::kRepair,

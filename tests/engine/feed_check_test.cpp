@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fault_point.h"
 #include "records/record_io.h"
 #include "storage/atomic_write.h"
 #include "storage/data_root_layout.h"
@@ -178,6 +179,30 @@ TEST_F(FeedCheckTest, AFailedStateSaveKeepsTheFormerStateButTheNewCacheFile) {
   EXPECT_EQ(highest("stable"), 5u);
   EXPECT_EQ(fixture_.engine().ui().lock()->catalog->manifest.sequence, 5u);
 }
+
+#ifdef VANTMOOR_TESTING
+TEST_F(FeedCheckTest, ACacheFileWhoseFolderSyncFailedFailsTheCheck) {
+  const std::string former = fixture_.publish("stable", 5, {game_});
+  ASSERT_TRUE(check_updates_task(fixture_.engine()));
+  const std::string state_before = read_file(fixture_.root() / "state.json");
+
+  // The first folder sync after arming is the one after the cache file's
+  // rename; the state save's sync would succeed and say nothing of it.
+  fixture_.publish("stable", 6, {game_});
+  platform::arm_fault_point("fs.sync_directory", platform::FaultAction::kFailOnce);
+  auto failed = check_updates_task(fixture_.engine());
+  platform::disarm_fault_points();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Cannot commit launcher state: Input/output error (os error 5)");
+  EXPECT_EQ(last_error(), failed.error());
+  // As after any failed write: the cache, the state and the catalog keep
+  // their former values.
+  EXPECT_EQ(cache(), former);
+  EXPECT_EQ(read_file(fixture_.root() / "state.json"), state_before);
+  EXPECT_EQ(highest("stable"), 5u);
+  EXPECT_EQ(fixture_.engine().ui().lock()->catalog->manifest.sequence, 5u);
+}
+#endif
 
 TEST_F(FeedCheckTest, ABodyOfExactlyTheLimitReachesTheVerification) {
   // White space after the document keeps it valid JSON up to the limit.
