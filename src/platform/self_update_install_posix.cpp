@@ -150,6 +150,8 @@ Result<void> start_installer(int program, int folder, const std::string& name,
   return success();
 }
 
+// The sealed copy's start, which a system that refuses to run memory files
+// (or a test, at its fault point) answers with EACCES.
 Result<void> start_sealed_copy(int program, int folder, const std::string& name,
                                const std::vector<std::string>& arguments) {
   if (fault_point("self_update.start_sealed_copy"))
