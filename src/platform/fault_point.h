@@ -16,6 +16,10 @@
 // install "install.after_finalize" and "install.after_approval" (kKill only).
 // The worker pool adds "worker_pool.start_thread" (the system refuses a thread),
 // the game launch "launch.start_waiter" (the same for the game's waiter thread).
+// The launcher's update adds "self_update.memfd_create" (the system refuses the
+// installer's sealed memory copy, e.g. EACCES, EPERM or ENOSYS) and
+// "self_update.start_sealed_copy" (the start of that copy is refused); either
+// makes the installer start from its written file.
 // The ZIP reader adds "zip.read_directory" (before the ZIP library opens the
 // archive and reads its central directory).
 // The atomic writer adds "atomic_write.before_replace", between the synced

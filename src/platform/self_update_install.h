@@ -22,14 +22,22 @@ class SelfUpdateInstall {
   // Writes `installer` (bytes already verified) as a new executable file
   // into a new folder that only this user may enter, runs `before_exit` when
   // set, starts the installer there with `arguments` (after the written
-  // file's path, its own name) and ends this process with exit code 0. What
-  // starts is a sealed memory copy of exactly those bytes, which nothing can
-  // change once made, so the verified bytes are the bytes that run; it
+  // file's path, its own name) and ends this process with exit code 0. It
   // starts as a game does (process_spawn.h): nothing of this process from
-  // descriptor 3 up. Bytes that are no native program of this platform are
-  // refused with INVALID_UPDATER_BINARY. Returns only when a step failed,
-  // with the system's text; nothing is started then and the folder is
-  // removed again.
+  // descriptor 3 up. What starts:
+  // - where the system allows one, a sealed memory copy of exactly those
+  //   bytes, which nothing can change once made: the verified bytes are the
+  //   bytes that run, whatever is rewritten meanwhile;
+  // - where it does not (memfd_create refused by a sandbox, runnable memory
+  //   files refused by vm.memfd_noexec, no /proc, the copy's start refused),
+  //   the written file, from a descriptor through which it was found to hold
+  //   exactly those bytes: a file swapped in under its name never runs, but a
+  //   rewrite of that same file in place by a program of this user between
+  //   the check and the start is not caught, as for a game's native program.
+  // Bytes that are no native program of this platform are refused with
+  // INVALID_UPDATER_BINARY. Returns only when a step failed, with the
+  // system's text (when neither start succeeds, the written file's); nothing
+  // is started then and the folder is removed again.
   virtual Result<void> install_and_exit(std::string_view installer,
                                         const std::vector<std::string>& arguments,
                                         const std::function<void()>& before_exit) const = 0;

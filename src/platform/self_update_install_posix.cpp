@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/detached_start.h"
+#include "platform/fault_point.h"
 #include "platform/native_program.h"
 #include "platform/posix_call.h"
 #include "platform/self_update_install.h"
@@ -47,8 +49,8 @@ Result<void> write_all(int fd, std::string_view bytes) {
 }
 
 // Writes `bytes` as a new executable file `name` in the folder open at
-// `folder`: the installer's own copy on disk, which its path names. It is
-// never what starts (sealed_copy is).
+// `folder`: the installer's own copy on disk, which its path names, and what
+// starts when no sealed copy can (start_written_file).
 Result<void> write_installer_file(int folder, const char* name, std::string_view bytes) {
   UniqueFd writer(retry_on_eintr([&] {
     return ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
@@ -64,12 +66,33 @@ Result<void> write_installer_file(int folder, const char* name, std::string_view
   return success();
 }
 
+// True when the file open at `fd` holds exactly `bytes`.
+Result<bool> holds_exactly(int fd, std::string_view bytes) {
+  std::vector<char> buffer(1048576, 0);
+  std::uint64_t offset = 0;
+  for (;;) {
+    const ssize_t n = retry_on_eintr(
+        [&] { return ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset)); });
+    if (n < 0)
+      return errno_failure();
+    if (n == 0)
+      return offset == bytes.size();
+    const auto got = static_cast<std::size_t>(n);
+    if (offset + got > bytes.size() ||
+        std::string_view(buffer.data(), got) != bytes.substr(offset, got))
+      return false;
+    offset += got;
+  }
+}
+
 // A memory file holding exactly `bytes`, sealed so that nothing (this
 // process included) can change, grow or shrink it any more, open for reading
 // only: what the installer starts from is the verified bytes themselves, not
 // a file on disk that another program of this user could rewrite between the
 // write and the start.
 Result<UniqueFd> sealed_copy(std::string_view bytes) {
+  if (fault_point("self_update.memfd_create"))
+    return injected_failure();
   // MFD_EXEC (Linux 6.3, absent from older headers) keeps the file runnable
   // where the system seals memory files against running by default; older
   // kernels refuse the flag and run any memory file.
@@ -103,7 +126,7 @@ std::vector<char*> argument_vector(const std::string& program,
   return argv;
 }
 
-// Starts the sealed copy open at `program` with `name` as its own name
+// Starts the installer open at `program` with `name` as its own name
 // (the path of its copy on disk) and the folder open at `folder` as its
 // working folder, as a game starts (process_spawn.h): a session of its own,
 // standard streams on /dev/null, default signal handling, nothing of ours
@@ -113,8 +136,8 @@ Result<void> start_installer(int program, int folder, const std::string& name,
   std::vector<std::string> argv{name};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   int error = 0;
-  // The memory file is briefly busy when another thread forked while it was
-  // still open for writing.
+  // A file (memory or disk) is briefly busy when another thread forked
+  // while it was still open for writing.
   for (int attempt = 0; attempt < 20; ++attempt) {
     pid_t pid = 0;
     error = start_detached(ProgramImage{.descriptor = program, .path = {}}, argv, folder, pid);
@@ -127,11 +150,39 @@ Result<void> start_installer(int program, int folder, const std::string& name,
   return success();
 }
 
-// What starts: the sealed copy of the verified bytes, in the private folder
-// that also holds the installer's file.
+// The sealed copy's start, which a system that refuses to run memory files
+// (or a test, at its fault point) answers with EACCES.
+Result<void> start_sealed_copy(int program, int folder, const std::string& name,
+                               const std::vector<std::string>& arguments) {
+  if (fault_point("self_update.start_sealed_copy"))
+    return injected_failure();
+  return start_installer(program, folder, name, arguments);
+}
+
+// Starts the installer's file written in the folder open at `folder`, from a
+// descriptor through which it was just found to hold exactly `bytes`: where
+// the system makes or runs no sealed memory copy. A rewrite of that same file
+// in place between the check and the start is not caught; a name swapped in
+// changes nothing, as the descriptor is what starts.
+Result<void> start_written_file(int folder, const std::string& name, std::string_view bytes,
+                                const std::vector<std::string>& arguments) {
+  // Non-blocking, so that a pipe put in the file's place cannot hold the open.
+  UniqueFd program(retry_on_eintr([&] {
+    return ::openat(folder, kInstallerName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  }));
+  if (!program.valid())
+    return errno_failure();
+  ASSIGN_OR_RETURN(const bool intact, holds_exactly(program.get(), bytes));
+  if (!intact)
+    return errno_failure(EIO);
+  return start_installer(program.get(), folder, name, arguments);
+}
+
+// The private folder that holds the installer's file, and the sealed copy of
+// the verified bytes when the system made one (invalid otherwise).
 struct Installer {
   UniqueFd folder;
-  UniqueFd program;
+  UniqueFd sealed;
 };
 
 Result<Installer> prepare_installer(const std::string& folder, std::string_view bytes) {
@@ -141,8 +192,22 @@ Result<Installer> prepare_installer(const std::string& folder, std::string_view 
   if (!installer.folder.valid())
     return errno_failure();
   RETURN_IF_ERROR(write_installer_file(installer.folder.get(), kInstallerName, bytes));
-  ASSIGN_OR_RETURN(installer.program, sealed_copy(bytes));
+  // A sandbox may refuse memory files, vm.memfd_noexec may refuse runnable
+  // ones, /proc may be missing: the written file starts then.
+  if (Result<UniqueFd> sealed = sealed_copy(bytes))
+    installer.sealed = std::move(*sealed);
   return installer;
+}
+
+// The sealed copy first; the written file when there is none or its start is
+// refused. When both fail, the file's failure is the answer: the memory
+// copy's is expected on such systems, the file's names what blocks the update.
+Result<void> start_prepared(const Installer& installer, const std::string& name,
+                            std::string_view bytes, const std::vector<std::string>& arguments) {
+  if (installer.sealed.valid() &&
+      start_sealed_copy(installer.sealed.get(), installer.folder.get(), name, arguments))
+    return success();
+  return start_written_file(installer.folder.get(), name, bytes, arguments);
 }
 
 // Best effort after a failed write, hook or start: nothing of an installer
@@ -183,8 +248,7 @@ class PosixSelfUpdateInstall final : public SelfUpdateInstall {
         throw;
       }
     }
-    Result<void> started =
-        start_installer(prepared->program.get(), prepared->folder.get(), program, arguments);
+    Result<void> started = start_prepared(*prepared, program, installer, arguments);
     if (!started) {
       remove_private_folder(folder, program);
       return started;

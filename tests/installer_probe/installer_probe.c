@@ -3,7 +3,9 @@
    VANTMOOR_INSTALLER_RECORD, written beside it first and then renamed, so
    that a reader sees the whole record or none. Before that it lists the
    descriptors it holds ("0,1,2") into the record's name with ".fds" added,
-   the same way. */
+   its own name (argv[0]) and what /proc/self/exe links to, one a line, into
+   ".self", and the bytes of the image that runs (/proc/self/exe) into
+   ".image", the same way. */
 #include <dirent.h>
 #include <limits.h>
 #include <stdio.h>
@@ -38,6 +40,35 @@ static int write_descriptors(const char* path, const char* partial) {
   return 0;
 }
 
+/* Writes the name this program was started with and the link of its image,
+   then the image's bytes, each through `partial`; 0 or the exit code. */
+static int write_self(const char* name, const char* self_path, const char* image_path,
+                      const char* partial) {
+  char link[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", link, sizeof link - 1);
+  if (length < 0)
+    return 9;
+  link[length] = '\0';
+  FILE* out = fopen(partial, "w");
+  if (out == NULL)
+    return 10;
+  fprintf(out, "%s\n%s\n", name, link);
+  if (fclose(out) != 0 || rename(partial, self_path) != 0)
+    return 11;
+  FILE* image = fopen("/proc/self/exe", "rb");
+  out = fopen(partial, "wb");
+  if (image == NULL || out == NULL)
+    return 12;
+  char buffer[65536];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, image)) > 0)
+    if (fwrite(buffer, 1, got, out) != got)
+      return 13;
+  if (ferror(image) || fclose(image) != 0 || fclose(out) != 0 || rename(partial, image_path) != 0)
+    return 13;
+  return 0;
+}
+
 int main(int argc, char** argv) {
   const char* record = getenv("VANTMOOR_INSTALLER_RECORD");
   if (record == NULL || record[0] == '\0')
@@ -50,6 +81,14 @@ int main(int argc, char** argv) {
   const int listed = write_descriptors(descriptors, partial);
   if (listed != 0)
     return listed;
+  char self[PATH_MAX];
+  char image[PATH_MAX];
+  if (snprintf(self, sizeof self, "%s.self", record) >= (int)sizeof self ||
+      snprintf(image, sizeof image, "%s.image", record) >= (int)sizeof image)
+    return 2;
+  const int described = write_self(argc > 0 ? argv[0] : "", self, image, partial);
+  if (described != 0)
+    return described;
   if (snprintf(partial, sizeof partial, "%s.partial", record) >= (int)sizeof partial)
     return 2;
   char folder[PATH_MAX];

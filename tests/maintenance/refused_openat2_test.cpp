@@ -5,17 +5,12 @@
 // every path below the data root then walked one component at a time.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
 #include <linux/openat2.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -25,38 +20,13 @@
 #include "platform/fs/race_free_open.h"
 #include "platform/worker_pool.h"
 #include "support/install_fixture.h"
+#include "support/refused_system_call.h"
 #include "support/test_engine.h"
 
 namespace vantmoor::maintenance {
 namespace {
 
 namespace fs = std::filesystem;
-
-#if defined(__x86_64__)
-constexpr unsigned kAuditArch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr unsigned kAuditArch = AUDIT_ARCH_AARCH64;
-#endif
-
-// Installs a filter on this process that answers openat2 with `error` and
-// lets every other call through. False when the kernel would not take it.
-bool refuse_openat2_with(int error) {
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K,
-               SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog program{};
-  program.len = static_cast<unsigned short>(sizeof filter / sizeof filter[0]);
-  program.filter = filter;
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
 
 // What openat2 answers in this process now: 0 when it opens, else its errno.
 int openat2_answer() {
@@ -114,7 +84,7 @@ TEST_P(RefusedOpenat2Test, TheEngineOpensAndInstallsWithTheWalk) {
   const fs::path root = fixture.root();
 
   const std::string answer = in_child([&]() -> std::string {
-    if (!refuse_openat2_with(refusal))
+    if (!test_support::refuse_system_call(SYS_openat2, refusal))
       return "the seccomp filter was not installed";
     if (openat2_answer() != refusal)
       return "the filter does not answer openat2";

@@ -2,15 +2,21 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <ostream>
 #include <stdexcept>
 #include <thread>
 
+#include "platform/fault_point.h"
+#include "support/refused_system_call.h"
 #include "support/temp_dir.h"
 
 namespace vantmoor::platform {
@@ -31,6 +37,20 @@ std::optional<std::string> wait_for_file(const fs::path& path) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return std::nullopt;
+}
+
+// False where the system makes no runnable memory file (vm.memfd_noexec = 2,
+// a sandbox refusing memfd_create): the installer never starts from its
+// sealed copy there.
+bool sealed_copies_allowed() {
+  constexpr unsigned kRunnable = 0x0010U;  // MFD_EXEC, refused by kernels before 6.3
+  int fd = ::memfd_create("probe", MFD_CLOEXEC | kRunnable);
+  if (fd < 0 && errno == EINVAL)
+    fd = ::memfd_create("probe", MFD_CLOEXEC);
+  if (fd < 0)
+    return false;
+  ::close(fd);
+  return true;
 }
 
 // Runs `body` in a child process with `env` set there, and gives the
@@ -107,6 +127,8 @@ TEST(SelfUpdateInstall, TheInstallerInheritsNoDescriptorAboveTheStandardStreams)
 // start (from the before-exit hook, which runs between the two): what starts
 // is still the verified installer, from its sealed copy in memory.
 TEST(SelfUpdateInstall, AFileRewrittenInPlaceBeforeTheStartDoesNotChangeWhatRuns) {
+  if (!sealed_copies_allowed())
+    GTEST_SKIP() << "this system makes no runnable memory file";
   TempDir temp;
   const fs::path record = temp / "record.txt";
   const fs::path impostor_ran = temp / "impostor-ran";
@@ -131,6 +153,130 @@ TEST(SelfUpdateInstall, AFileRewrittenInPlaceBeforeTheStartDoesNotChangeWhatRuns
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(test_support::read_file(folder / names[0]), impostor) << "the rewrite took effect";
   EXPECT_FALSE(fs::exists(impostor_ran));
+}
+
+// What the system refuses of the installer's sealed memory copy, and so
+// what starts: the copy where nothing is refused, the written file otherwise.
+struct SealedCopyRow {
+  const char* name;
+  const char* fault_point = nullptr;  // armed to fail with `error`
+  long refused_call = -1;             // or refused with `error` by a seccomp filter
+  int error = 0;
+  bool from_file = true;
+};
+
+void PrintTo(const SealedCopyRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+// Puts the row's refusal in place in this (child) process; false when it
+// could not.
+bool refuse_as(const SealedCopyRow& row) {
+  if (row.fault_point != nullptr)
+    arm_fault_point(row.fault_point, FaultAction::kFail, 0, row.error);
+  if (row.refused_call < 0)
+    return true;
+  if (!test_support::refuse_system_call(row.refused_call, row.error))
+    return false;
+  return ::memfd_create("probe", MFD_CLOEXEC) < 0 && errno == row.error;
+}
+
+class SealedCopyTest : public ::testing::TestWithParam<SealedCopyRow> {};
+
+TEST_P(SealedCopyTest, TheVerifiedInstallerStartsWithItsNameArgumentsAndFolder) {
+  const SealedCopyRow& row = GetParam();
+  if (!row.from_file && !sealed_copies_allowed())
+    GTEST_SKIP() << "this system makes no runnable memory file";
+  TempDir temp;
+  const fs::path record = temp / "record.txt";
+  const fs::path error = temp / "error.txt";
+  const std::string installer = probe_bytes();
+  const int status = in_child(
+      {{"TMPDIR", temp.path().string()}, {"VANTMOOR_INSTALLER_RECORD", record.string()}}, [&] {
+        if (!refuse_as(row))
+          ::_exit(95);
+        auto result = system_self_update_install()->install_and_exit(
+            installer, {"/P", "/UPDATE", "two words"}, nullptr);
+        if (!result)
+          test_support::write_file(error, result.error());
+        ::_exit(result ? 98 : 97);
+      });
+  ASSERT_NE(status, 95) << "the refusal could not be put in place";
+  ASSERT_EQ(status, 0) << (fs::exists(error) ? test_support::read_file(error) : "");
+
+  auto written = wait_for_file(record);
+  ASSERT_TRUE(written) << "the installer did not run";
+  const std::size_t first_line = written->find('\n');
+  const fs::path folder = written->substr(0, first_line);
+  EXPECT_EQ(written->substr(first_line + 1), "/P\n/UPDATE\ntwo words\n");
+  EXPECT_EQ(folder.parent_path(), temp.path());
+  const auto names = test_support::folder_names(folder);
+  ASSERT_EQ(names.size(), 1u);
+  const std::string file = (folder / names[0]).string();
+
+  // Its own name, then what its image is: the file, or a memory file.
+  const std::string self = test_support::read_file(record.string() + ".self");
+  const std::size_t name_end = self.find('\n');
+  EXPECT_EQ(self.substr(0, name_end), file);
+  const std::string image = self.substr(name_end + 1);
+  if (row.from_file)
+    EXPECT_EQ(image, file + "\n");
+  else
+    EXPECT_TRUE(image.starts_with("/memfd:")) << image;
+  EXPECT_EQ(test_support::read_file(record.string() + ".image"), installer)
+      << "the bytes that ran are not the verified ones";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, SealedCopyTest,
+    ::testing::Values(
+        SealedCopyRow{.name = "NothingRefused", .from_file = false},
+        // vm.memfd_noexec = 2 refuses a runnable memory file with EACCES.
+        SealedCopyRow{.name = "MemfdCreateEacces",
+                      .fault_point = "self_update.memfd_create",
+                      .error = EACCES},
+        SealedCopyRow{
+            .name = "MemfdCreateEperm", .fault_point = "self_update.memfd_create", .error = EPERM},
+        SealedCopyRow{.name = "MemfdCreateEnosys",
+                      .fault_point = "self_update.memfd_create",
+                      .error = ENOSYS},
+        SealedCopyRow{.name = "SealedCopyStartEacces",
+                      .fault_point = "self_update.start_sealed_copy",
+                      .error = EACCES},
+        SealedCopyRow{
+            .name = "SeccompMemfdCreateEperm", .refused_call = SYS_memfd_create, .error = EPERM},
+        SealedCopyRow{
+            .name = "SeccompMemfdCreateEnosys", .refused_call = SYS_memfd_create, .error = ENOSYS}),
+    [](const ::testing::TestParamInfo<SealedCopyRow>& info) {
+      return std::string(info.param.name);
+    });
+
+// Without a sealed copy the written file starts only while it holds exactly
+// the verified bytes: rewritten in place before the check (one byte added,
+// still a program that would run), it starts nothing, the check's failure is
+// the answer (not the memory file's) and the folder is removed.
+TEST(SelfUpdateInstall, WithoutASealedCopyAFileRewrittenBeforeTheCheckStartsNothing) {
+  TempDir temp;
+  const fs::path record = temp / "record.txt";
+  const fs::path error = temp / "error.txt";
+  const std::string installer = probe_bytes();
+  const std::string impostor = installer + '\n';
+  const int status = in_child(
+      {{"TMPDIR", temp.path().string()}, {"VANTMOOR_INSTALLER_RECORD", record.string()}}, [&] {
+        arm_fault_point("self_update.memfd_create", FaultAction::kFail, 0, EPERM);
+        auto result = system_self_update_install()->install_and_exit(installer, {"/P"}, [&] {
+          for (const std::string& name : test_support::folder_names(temp.path()))
+            if (name.starts_with("vantmoor-update-"))
+              for (const std::string& file : test_support::folder_names(temp / name))
+                test_support::write_file(temp / name / file, impostor);  // same inode, rewritten
+        });
+        if (!result)
+          test_support::write_file(error, result.error());
+        ::_exit(result ? 98 : 97);
+      });
+  ASSERT_EQ(status, 97) << "something started";
+  EXPECT_EQ(test_support::read_file(error), "Input/output error (os error 5)");
+  EXPECT_EQ(test_support::folder_names(temp.path()), std::vector<std::string>{"error.txt"});
 }
 
 TEST(SelfUpdateInstall, BytesThatAreNoNativeProgramAreRefusedAndNothingIsWritten) {
