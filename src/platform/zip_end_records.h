@@ -25,6 +25,11 @@ inline constexpr std::size_t ZIP_END_SEARCH_SPAN = 68 * 1024;
 // comment follow, each of the length the fixed part states.
 inline constexpr std::uint64_t ZIP_CENTRAL_HEADER_FIXED_SIZE = 46;
 
+// The most entries ZIPs stored inside an archive can hold with their
+// directories inside the search span, 46 bytes a header at least.
+inline constexpr std::uint64_t ZIP_ENTRIES_IN_NESTED_ARCHIVES =
+    ZIP_END_SEARCH_SPAN / ZIP_CENTRAL_HEADER_FIXED_SIZE;
+
 // The bytes the header count reads at once.
 inline constexpr std::size_t ZIP_HEADER_COUNT_BUFFER_SIZE = 64 * 1024;
 
@@ -70,14 +75,37 @@ std::optional<std::uint64_t> count_central_headers(const DeclaredDirectory& dire
                                                    std::uint64_t limit,
                                                    const ZipReadInto& read_into);
 
-// The most entries a ZIP library opening the archive could go through, for
-// any directory the end records in `tail` declare (rules as above): the
-// larger of the count a record states and the headers counted over its span,
-// at most `limit + 1`; `limit + 1` for a directory that runs past its record,
-// 0 when no record declares one. Each distinct span is counted once. nullopt
-// when a read failed.
-std::optional<std::uint64_t> most_directory_entries(std::string_view tail,
-                                                    std::uint64_t tail_offset, std::uint64_t limit,
-                                                    const ZipReadInto& read_into);
+// What the end records in an archive's tail let a ZIP library do.
+struct EndRecordsCheck {
+  // The tail holds several end records in a form no packer writes: the
+  // archive is refused whatever its entries (see check_end_records).
+  bool several_records = false;
+  // Otherwise: the most entries a ZIP library opening the archive could go
+  // through, at most `limit + 1`.
+  std::uint64_t most_entries = 0;
+
+  bool operator==(const EndRecordsCheck&) const = default;
+};
+
+// Checks the end records in `tail` (rules of declared_directories) before a
+// ZIP library opens the archive, in this order:
+//  1. A directory that runs past its record, or a count stated past `limit`:
+//     `limit + 1` entries, before any further read.
+//  2. Several records: a ZIP library takes each as a candidate, makes room
+//     for the entries it states and reads its whole directory to choose
+//     among them, so every record costs up to a directory read. A packer
+//     writes one record; a ZIP stored near the archive's end adds its own,
+//     whose directory (where the record places it) is not one, and whose
+//     entries lie inside the span, 46 bytes or more each. So the archive is
+//     refused (`several_records`) when more than one record's directory
+//     begins with a central header, or when the records together state more
+//     than ZIP_ENTRIES_IN_NESTED_ARCHIVES entries past `limit` (a record
+//     stating 0 entries over a directory of a header or more counts 65,536,
+//     the room a library makes for a count stated modulo 65,536).
+//  3. The larger of the counts the records state and the headers counted
+//     over the one directory a library would read, at most `limit + 1`.
+// nullopt when a read failed.
+std::optional<EndRecordsCheck> check_end_records(std::string_view tail, std::uint64_t tail_offset,
+                                                 std::uint64_t limit, const ZipReadInto& read_into);
 
 }  // namespace vantmoor::platform
