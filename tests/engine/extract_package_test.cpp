@@ -226,8 +226,7 @@ TEST_F(ExtractPackageTest, SeveralEndRecordsAreRefusedAndAStoredArchiveAtTheEndI
       for (const auto& [path, content] : *c.files)
         EXPECT_EQ(test_support::read_file(staging() / path), content) << path;
     } else {
-      ASSERT_FALSE(result.ok());
-      EXPECT_EQ(result.error(), c.message);
+      EXPECT_EQ(result.ok() ? "extracted" : result.error(), c.message);
     }
     ASSERT_TRUE(platform::remove_tree(staging()).ok());
     ASSERT_TRUE(platform::make_directories(staging()).ok());
