@@ -2,8 +2,9 @@
 // headers a ZIP library would go through in each, counted from the bytes
 // themselves: an archive holding more entries than a caller allows is
 // refused before a ZIP library reads (and allocates for) every one of them,
-// whatever count its end record states. Pure functions over bytes: every
-// read goes through a function the caller hands in.
+// whatever count its end record states, and so is an archive whose several
+// end records would each cost the library a directory read. Pure functions
+// over bytes: every read goes through a function the caller hands in.
 #pragma once
 
 #include <cstddef>
@@ -25,8 +26,8 @@ inline constexpr std::size_t ZIP_END_SEARCH_SPAN = 68 * 1024;
 // comment follow, each of the length the fixed part states.
 inline constexpr std::uint64_t ZIP_CENTRAL_HEADER_FIXED_SIZE = 46;
 
-// The most entries ZIPs stored inside an archive can hold with their
-// directories inside the search span, 46 bytes a header at least.
+// The most entries that ZIPs stored inside an archive can hold in
+// directories lying inside the search span, 46 bytes a header at least.
 inline constexpr std::uint64_t ZIP_ENTRIES_IN_NESTED_ARCHIVES =
     ZIP_END_SEARCH_SPAN / ZIP_CENTRAL_HEADER_FIXED_SIZE;
 
@@ -91,17 +92,20 @@ struct EndRecordsCheck {
 // ZIP library opens the archive, in this order:
 //  1. A directory that runs past its record, or a count stated past `limit`:
 //     `limit + 1` entries, before any further read.
-//  2. Several records: a ZIP library takes each as a candidate, makes room
-//     for the entries it states and reads its whole directory to choose
-//     among them, so every record costs up to a directory read. A packer
-//     writes one record; a ZIP stored near the archive's end adds its own,
-//     whose directory (where the record places it) is not one, and whose
-//     entries lie inside the span, 46 bytes or more each. So the archive is
-//     refused (`several_records`) when more than one record's directory
-//     begins with a central header, or when the records together state more
-//     than ZIP_ENTRIES_IN_NESTED_ARCHIVES entries past `limit` (a record
-//     stating 0 entries over a directory of a header or more counts 65,536,
-//     the room a library makes for a count stated modulo 65,536).
+//  2. Several records. A ZIP library takes every record as a candidate: it
+//     makes room for the entries the record states and reads and checks the
+//     whole directory the record names, to choose among them, so a thousand
+//     records of one directory cost a thousand reads of it. A packer writes
+//     one record. A ZIP stored near the archive's end adds its own, but the
+//     place that record names holds no central header of the archive (its
+//     offsets count from the stored ZIP's start); and as a packer puts each
+//     directory right before its record, all directories but the first
+//     record's lie inside the span, 46 bytes or more an entry. So several
+//     records are refused (`several_records`) when more than one names a
+//     directory that begins with a central header, or when together they
+//     state more than `limit` + ZIP_ENTRIES_IN_NESTED_ARCHIVES entries (a
+//     record stating 0 entries over a header's bytes or more counts 65,536:
+//     the room a library makes at once for a count stated modulo 65,536).
 //  3. The larger of the counts the records state and the headers counted
 //     over the one directory a library would read, at most `limit + 1`.
 // nullopt when a read failed.
