@@ -1,14 +1,23 @@
-// Refusing a package whose end record under-states its entries: it declares
-// 3, while the central directory it sizes correctly holds many more (54 bytes
-// a header): 300,000 for a release of 2 files (allowing 140 entries), 437,000
+// Refusals that must come before a ZIP library reads a package's directory,
+// each with the goal of under 50 ms and under 32 MiB of memory:
+//
+// A package whose end record under-states its entries: it declares 3, while
+// the central directory it sizes correctly holds many more (54 bytes a
+// header): 300,000 for a release of 2 files (allowing 140 entries), 437,000
 // for 4 (180), 1,000,000 for 3 (160). The refusal must come from counting the
-// directory's headers, before a ZIP library reads the directory: goal under
-// 50 ms and under 32 MiB of memory.
+// directory's headers. Answer: "Archive contains too many entries".
+//
+// A package holding 2,980 end records in its last 64 KiB, where the library
+// would read (or make room for) a directory for each: 140 signed files of
+// 66,000 bytes (9.25 MB) whose records all name the package's directory, and
+// the same for 2,000 files, the most a release lists; 2,000 files whose other
+// records name no directory but state 40,100 entries each, or 0 entries over
+// 4,000 bytes. Answer: "Package is not a supported ZIP archive".
 //
 // Counters: peak_rss_growth_MiB, how far the process's peak resident memory
 // rose above its resident memory before the refusal (the peak is reset first
 // through /proc/self/clear_refs), slowest_ms, and within_goal (1 when both
-// goals hold and the answer is "Archive contains too many entries").
+// goals hold and the answer is the one expected).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,6 +34,7 @@
 #include "support/package_fixture.h"
 #include "support/test_engine.h"
 #include "support/understated_zip.h"
+#include "support/zip_builder.h"
 
 namespace {
 
@@ -37,22 +47,10 @@ constexpr double kGoalMiB = 32.0;
 using vantmoor::bench::reset_peak;
 using vantmoor::bench::status_kib;
 
-// Arguments: the headers in the directory, the signed files of the release.
-void BM_UnderstatedDirectoryRefusal(benchmark::State& bench) {
-  test_support::TestDataRoot data;
-  test_support::PackageFiles files = {{"game.exe", "MZ pretend program"}};
-  for (std::int64_t i = 1; i < bench.range(1); ++i)
-    files.push_back({"levels/" + std::to_string(i) + ".dat", "level"});
-  const records::Release release = test_support::release_with_files(files);
-  const fs::path package = data.root() / "downloads" / "understated.zip";
-  const fs::path staging = data.root() / "games" / "demo" / "versions" / ".stage-bench";
-  if (!platform::make_directories(package.parent_path()) || !platform::make_directories(staging)) {
-    bench.SkipWithError("cannot create folders");
-    return;
-  }
-  test_support::write_understated_archive(package, static_cast<std::uint64_t>(bench.range(0)), 3);
-  const engine::StageControl control = engine::operation_stage_control(*data.engine, release);
-
+// Times `refusals` of extract_package over `package` against its goals.
+void time_refusals(benchmark::State& bench, const engine::StageControl& control,
+                   const records::Release& release, const fs::path& package,
+                   const fs::path& staging, const std::string& expected) {
   double peak_growth_mib = 0;
   double slowest = 0;
   std::string wrong_answer;
@@ -70,7 +68,7 @@ void BM_UnderstatedDirectoryRefusal(benchmark::State& bench) {
     }
     // Another refusal is timed too (what the directory cost before it), and
     // named: it misses the goal.
-    if (refused.error() != "Archive contains too many entries")
+    if (refused.error() != expected)
       wrong_answer = refused.error();
     slowest = std::max(slowest, seconds);
     if (before >= 0 && peak >= before)
@@ -83,11 +81,100 @@ void BM_UnderstatedDirectoryRefusal(benchmark::State& bench) {
   if (!wrong_answer.empty())
     bench.SetLabel("answered: " + wrong_answer);
 }
+
+// The folders of one refusal: the package's and the staging folder.
+struct RefusalFolders {
+  test_support::TestDataRoot data;
+  fs::path package = data.root() / "downloads" / "refused.zip";
+  fs::path staging = data.root() / "games" / "demo" / "versions" / ".stage-bench";
+
+  bool made() {
+    return platform::make_directories(package.parent_path()) && platform::make_directories(staging);
+  }
+};
+
+// Arguments: the headers in the directory, the signed files of the release.
+void BM_UnderstatedDirectoryRefusal(benchmark::State& bench) {
+  RefusalFolders folders;
+  test_support::PackageFiles files = {{"game.exe", "MZ pretend program"}};
+  for (std::int64_t i = 1; i < bench.range(1); ++i)
+    files.push_back({"levels/" + std::to_string(i) + ".dat", "level"});
+  const records::Release release = test_support::release_with_files(files);
+  if (!folders.made()) {
+    bench.SkipWithError("cannot create folders");
+    return;
+  }
+  test_support::write_understated_archive(folders.package,
+                                          static_cast<std::uint64_t>(bench.range(0)), 3);
+  const engine::StageControl control =
+      engine::operation_stage_control(*folders.data.engine, release);
+  time_refusals(bench, control, release, folders.package, folders.staging,
+                "Archive contains too many entries");
+}
 BENCHMARK(BM_UnderstatedDirectoryRefusal)
     ->ArgNames({"headers", "files"})
     ->Args({300'000, 2})
     ->Args({437'000, 4})
     ->Args({1'000'000, 3})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// What the package's other end records name.
+enum OtherRecords : std::int64_t {
+  kCopies = 0,          // the package's own directory
+  kStatingTheMost = 1,  // no directory, stating 40,100 entries (2,000 files' allowance)
+  kStatingNone = 2,     // no directory, 0 entries over 4,000 bytes
+};
+
+// Arguments: the signed files (one entry each), their size, the end records
+// and what the others name.
+void BM_SeveralEndRecordsRefusal(benchmark::State& bench) {
+  RefusalFolders folders;
+  const auto file_count = static_cast<std::size_t>(bench.range(0));
+  const auto file_size = static_cast<std::size_t>(bench.range(1));
+  test_support::PackageFiles files;
+  std::uint64_t state = 0x9e3779b97f4a7c15;  // data that does not shrink, as a game's
+  for (std::size_t i = 0; i < file_count; ++i) {
+    std::string content(file_size, '\0');
+    for (char& byte : content) {
+      state = state * 6364136223846793005u + 1442695040888963407u;
+      byte = static_cast<char>(state >> 56);
+    }
+    files.push_back({"data/" + std::to_string(i) + ".bin", std::move(content)});
+  }
+  const records::Release release = test_support::release_with_files(files);
+  if (!folders.made()) {
+    bench.SkipWithError("cannot create folders");
+    return;
+  }
+  test_support::ZipBuilder builder;
+  for (const auto& [path, content] : files)
+    builder.stored_file(path, content);
+  builder.write(folders.package);
+  const auto others = static_cast<std::size_t>(bench.range(2) - 1);
+  switch (bench.range(3)) {
+    case kCopies:
+      test_support::add_end_records(folders.package, others);
+      break;
+    case kStatingTheMost:
+      test_support::add_end_records(folders.package, others, {{40'100, 4'000, 0}});
+      break;
+    default:
+      test_support::add_end_records(folders.package, others, {{0, 4'000, 0}});
+      break;
+  }
+  files.clear();
+  const engine::StageControl control =
+      engine::operation_stage_control(*folders.data.engine, release);
+  time_refusals(bench, control, release, folders.package, folders.staging,
+                "Package is not a supported ZIP archive");
+}
+BENCHMARK(BM_SeveralEndRecordsRefusal)
+    ->ArgNames({"files", "size", "records", "others"})
+    ->Args({140, 66'000, 2'980, kCopies})
+    ->Args({2'000, 100, 2'980, kCopies})
+    ->Args({2'000, 100, 2'980, kStatingTheMost})
+    ->Args({2'000, 100, 2'980, kStatingNone})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 

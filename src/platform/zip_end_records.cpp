@@ -21,6 +21,10 @@ constexpr std::size_t kCommentLengthAt = 32;
 
 constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
 
+// The room a ZIP library makes at once when it finds more headers than the
+// record states: such counts are stated modulo 65,536.
+constexpr std::uint64_t kRoomForAModuloCount = 0x10000;
+
 std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
   std::uint64_t value = 0;
   for (std::size_t i = width; i > 0; --i)
@@ -64,6 +68,20 @@ std::optional<DeclaredDirectory> plain_directory(std::string_view record, std::u
   if (on_this_disk != total || directory_offset + directory_size > position)
     return std::nullopt;
   return DeclaredDirectory{total, directory_offset, directory_size, false};
+}
+
+// Whether a ZIP library would read headers from `directory`: it is not
+// empty and begins with a central header's signature. nullopt when the
+// read failed.
+std::optional<bool> begins_with_a_header(const DeclaredDirectory& directory,
+                                         const ZipReadInto& read_into) {
+  if (directory.size == 0)
+    return false;
+  std::array<char, kCentralHeaderSignature.size()> bytes{};
+  const std::optional<std::size_t> got = read_into(directory.offset, bytes);
+  if (!got)
+    return std::nullopt;
+  return std::string_view(bytes.data(), *got) == kCentralHeaderSignature;
 }
 
 }  // namespace
@@ -131,33 +149,53 @@ std::optional<std::uint64_t> count_central_headers(const DeclaredDirectory& dire
   return std::min(count, saturating_add(limit, 1));
 }
 
-std::optional<std::uint64_t> most_directory_entries(std::string_view tail,
-                                                    std::uint64_t tail_offset, std::uint64_t limit,
-                                                    const ZipReadInto& read_into) {
+std::optional<EndRecordsCheck> check_end_records(std::string_view tail, std::uint64_t tail_offset,
+                                                 std::uint64_t limit,
+                                                 const ZipReadInto& read_into) {
   const std::optional<std::vector<DeclaredDirectory>> directories =
       declared_directories(tail, tail_offset, read_into);
   if (!directories)
     return std::nullopt;
-  const std::uint64_t refused = saturating_add(limit, 1);
+  const EndRecordsCheck refused{false, saturating_add(limit, 1)};
   std::uint64_t most = 0;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> counted_spans;
+  std::uint64_t stated = 0;  // room for entries, over all records
   for (const DeclaredDirectory& directory : *directories) {
     if (directory.runs_past_its_record || directory.entries > limit)
       return refused;
-    const std::pair span{directory.offset, directory.size};
-    if (std::find(counted_spans.begin(), counted_spans.end(), span) != counted_spans.end()) {
-      most = std::max(most, directory.entries);
-      continue;
-    }
-    counted_spans.push_back(span);
-    const std::optional<std::uint64_t> headers = count_central_headers(directory, limit, read_into);
-    if (!headers)
-      return std::nullopt;
-    if (*headers > limit)
-      return refused;
-    most = std::max({most, directory.entries, *headers});
+    most = std::max(most, directory.entries);
+    const bool grows = directory.entries == 0 && directory.size >= ZIP_CENTRAL_HEADER_FIXED_SIZE;
+    stated = saturating_add(stated, grows ? kRoomForAModuloCount : directory.entries);
   }
-  return most;
+
+  // The one directory a library would read, if any.
+  const DeclaredDirectory* read = nullptr;
+  if (directories->size() == 1) {
+    read = &directories->front();
+  } else if (directories->size() > 1) {
+    constexpr EndRecordsCheck several{true, 0};
+    if (stated > saturating_add(limit, ZIP_ENTRIES_IN_NESTED_ARCHIVES))
+      return several;
+    for (const DeclaredDirectory& directory : *directories) {
+      if (read != nullptr && directory == *read)
+        return several;  // no need to look again
+      const std::optional<bool> begins = begins_with_a_header(directory, read_into);
+      if (!begins)
+        return std::nullopt;
+      if (!*begins)
+        continue;
+      if (read != nullptr)
+        return several;
+      read = &directory;
+    }
+  }
+  if (read == nullptr)
+    return EndRecordsCheck{false, most};
+  const std::optional<std::uint64_t> headers = count_central_headers(*read, limit, read_into);
+  if (!headers)
+    return std::nullopt;
+  if (*headers > limit)
+    return refused;
+  return EndRecordsCheck{false, std::max(most, *headers)};
 }
 
 }  // namespace vantmoor::platform

@@ -2,8 +2,9 @@
 // headers a ZIP library would go through in each, counted from the bytes
 // themselves: an archive holding more entries than a caller allows is
 // refused before a ZIP library reads (and allocates for) every one of them,
-// whatever count its end record states. Pure functions over bytes: every
-// read goes through a function the caller hands in.
+// whatever count its end record states, and so is an archive whose several
+// end records would each cost the library a directory read. Pure functions
+// over bytes: every read goes through a function the caller hands in.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,11 @@ inline constexpr std::size_t ZIP_END_SEARCH_SPAN = 68 * 1024;
 // The fixed part of a central directory header; its name, extra field and
 // comment follow, each of the length the fixed part states.
 inline constexpr std::uint64_t ZIP_CENTRAL_HEADER_FIXED_SIZE = 46;
+
+// The most entries that ZIPs stored inside an archive can hold in
+// directories lying inside the search span, 46 bytes a header at least.
+inline constexpr std::uint64_t ZIP_ENTRIES_IN_NESTED_ARCHIVES =
+    ZIP_END_SEARCH_SPAN / ZIP_CENTRAL_HEADER_FIXED_SIZE;
 
 // The bytes the header count reads at once.
 inline constexpr std::size_t ZIP_HEADER_COUNT_BUFFER_SIZE = 64 * 1024;
@@ -70,14 +76,40 @@ std::optional<std::uint64_t> count_central_headers(const DeclaredDirectory& dire
                                                    std::uint64_t limit,
                                                    const ZipReadInto& read_into);
 
-// The most entries a ZIP library opening the archive could go through, for
-// any directory the end records in `tail` declare (rules as above): the
-// larger of the count a record states and the headers counted over its span,
-// at most `limit + 1`; `limit + 1` for a directory that runs past its record,
-// 0 when no record declares one. Each distinct span is counted once. nullopt
-// when a read failed.
-std::optional<std::uint64_t> most_directory_entries(std::string_view tail,
-                                                    std::uint64_t tail_offset, std::uint64_t limit,
-                                                    const ZipReadInto& read_into);
+// What the end records in an archive's tail let a ZIP library do.
+struct EndRecordsCheck {
+  // The tail holds several end records in a form no packer writes: the
+  // archive is refused whatever its entries (see check_end_records).
+  bool several_records = false;
+  // Otherwise: the most entries a ZIP library opening the archive could go
+  // through, at most `limit + 1`.
+  std::uint64_t most_entries = 0;
+
+  bool operator==(const EndRecordsCheck&) const = default;
+};
+
+// Checks the end records in `tail` (rules of declared_directories) before a
+// ZIP library opens the archive, in this order:
+//  1. A directory that runs past its record, or a count stated past `limit`:
+//     `limit + 1` entries, before any further read.
+//  2. Several records. A ZIP library takes every record as a candidate: it
+//     makes room for the entries the record states and reads and checks the
+//     whole directory the record names, to choose among them, so a thousand
+//     records of one directory cost a thousand reads of it. A packer writes
+//     one record. A ZIP stored near the archive's end adds its own, but the
+//     place that record names holds no central header of the archive (its
+//     offsets count from the stored ZIP's start); and as a packer puts each
+//     directory right before its record, all directories but the first
+//     record's lie inside the span, 46 bytes or more an entry. So several
+//     records are refused (`several_records`) when more than one names a
+//     directory that begins with a central header, or when together they
+//     state more than `limit` + ZIP_ENTRIES_IN_NESTED_ARCHIVES entries (a
+//     record stating 0 entries over a header's bytes or more counts 65,536:
+//     the room a library makes at once for a count stated modulo 65,536).
+//  3. The larger of the counts the records state and the headers counted
+//     over the one directory a library would read, at most `limit + 1`.
+// nullopt when a read failed.
+std::optional<EndRecordsCheck> check_end_records(std::string_view tail, std::uint64_t tail_offset,
+                                                 std::uint64_t limit, const ZipReadInto& read_into);
 
 }  // namespace vantmoor::platform

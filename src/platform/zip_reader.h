@@ -70,13 +70,15 @@ class ZipArchive {
   ZipArchive share() const;
 
   // Reads the central directory when it can hold no more than `most_entries`
-  // entries. First the end records are read and, for each directory they
-  // declare, its headers are counted over its span (most_directory_entries in
-  // zip_end_records.h: at most `most_entries + 1` headers, through a fixed
-  // buffer); only when no count passes `most_entries` does the ZIP library
-  // read the directory, and its own count is held to the same bound.
-  // kTooManyEntries when a count passes it. Failure: the system's text for a
-  // read error, libzip's for a directory it refuses.
+  // entries. First the end records are read and checked, and the headers of
+  // the directory a ZIP library would read are counted over its span
+  // (check_end_records in zip_end_records.h: at most `most_entries + 1`
+  // headers, through a fixed buffer); only when no count passes
+  // `most_entries` does the ZIP library read the directory, and its own count
+  // is held to the same bound. kTooManyEntries when a count passes it.
+  // Failure: the system's text for a read error, a text of this reader for
+  // several end records that would each cost the library a directory read,
+  // libzip's for a directory it refuses.
   Result<DirectoryRead> read_directory(std::uint64_t most_entries);
 
   ZipArchive(ZipArchive&&) noexcept;

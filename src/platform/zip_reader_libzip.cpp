@@ -257,11 +257,13 @@ Result<DirectoryRead> ZipArchive::read_directory(std::uint64_t most_entries) {
   if (!got || *got != tail.size())
     return Failure{errno != 0 ? last_system_error_text() : system_error_text(EIO)};
   errno = 0;
-  const std::optional<std::uint64_t> most =
-      most_directory_entries(tail, tail_offset, most_entries, reader);
-  if (!most)
+  const std::optional<EndRecordsCheck> checked =
+      check_end_records(tail, tail_offset, most_entries, reader);
+  if (!checked)
     return Failure{errno != 0 ? last_system_error_text() : system_error_text(EIO)};
-  if (*most > most_entries)
+  if (checked->several_records)
+    return Failure{"Archive has several end of central directory records"};
+  if (checked->most_entries > most_entries)
     return DirectoryRead::kTooManyEntries;
 
   if (fault_point("zip.read_directory"))

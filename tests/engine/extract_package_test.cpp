@@ -161,6 +161,78 @@ TEST_F(ExtractPackageTest, DirectoryHeadersPastTheAllowanceAreRefusedBeforeTheLi
 }
 #endif
 
+TEST_F(ExtractPackageTest, SeveralEndRecordsAreRefusedAndAStoredArchiveAtTheEndIsNot) {
+  // 140 signed files make a 140-entry directory. Every extra end record would
+  // cost the ZIP library a read of a whole directory, or room for the entries
+  // it states: a package holding thousands is refused before the library
+  // reads any. A ZIP stored as the package's last files puts its own end
+  // records near the end; those are no reason to refuse.
+  PackageFiles files;
+  for (int i = 0; i < 140; ++i)
+    files.push_back({"levels/" + std::to_string(i) + ".dat", "level " + std::to_string(i)});
+  const PackageFiles nested = {{"mods/a.txt", "first mod"}, {"mods/b.txt", "second mod"}};
+  const fs::path inner = data.root() / "inner.zip";
+  test_support::builder_with_files(nested).write(inner);
+  PackageFiles with_stored_archives = kFiles;
+  with_stored_archives.push_back({"mods/early.zip", test_support::read_file(inner)});
+  with_stored_archives.push_back({"readme.txt", "read me"});
+  with_stored_archives.push_back({"mods/last.zip", test_support::read_file(inner)});
+
+  const std::string kEndSignature("PK\x05\x06", 4);
+  struct Case {
+    const char* name;
+    const PackageFiles* files;
+    std::function<void(const fs::path&)> change;
+    std::size_t end_records;  // in the package, as written
+    const char* message;      // nullptr: extracts
+  };
+  const Case cases[] = {
+      {"one end record", &files, [](const fs::path&) {}, 1, nullptr},
+      {"2,980 end records of the one directory", &files,
+       [](const fs::path& zip) { test_support::add_end_records(zip, 2979); }, 2980,
+       "Package is not a supported ZIP archive"},
+      {"two end records of the one directory", &files,
+       [](const fs::path& zip) { test_support::add_end_records(zip, 1); }, 2,
+       "Package is not a supported ZIP archive"},
+      {"2,979 end records of no directory, stating 140 entries each", &files,
+       [](const fs::path& zip) {
+         test_support::add_end_records(zip, 2979, {{140, 4000, 0}});
+       },
+       2980, "Package is not a supported ZIP archive"},
+      {"stored archives among the last files", &with_stored_archives, [](const fs::path&) {}, 3,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const records::Release signed_release = test_support::release_with_files(*c.files);
+    ZipBuilder builder;
+    for (const auto& [path, content] : *c.files) {
+      if (path.ends_with(".zip"))
+        builder.stored_file(path, content);  // as packers keep what does not shrink
+      else
+        builder.file(path, content);
+    }
+    builder.write(package());
+    c.change(package());
+    const std::string bytes = test_support::read_file(package());
+    std::size_t end_records = 0;
+    for (std::size_t at = bytes.find(kEndSignature); at != std::string::npos;
+         at = bytes.find(kEndSignature, at + 1))
+      ++end_records;
+    EXPECT_EQ(end_records, c.end_records);
+    auto result = extract(signed_release);
+    if (c.message == nullptr) {
+      ASSERT_TRUE(result.ok()) << result.error();
+      for (const auto& [path, content] : *c.files)
+        EXPECT_EQ(test_support::read_file(staging() / path), content) << path;
+    } else {
+      EXPECT_EQ(result.ok() ? "extracted" : result.error(), c.message);
+    }
+    ASSERT_TRUE(platform::remove_tree(staging()).ok());
+    ASSERT_TRUE(platform::make_directories(staging()).ok());
+  }
+}
+
 TEST_F(ExtractPackageTest, AnArchiveEndingInTheZip64FormExtracts) {
   test_support::builder_with_files(kFiles).write(package());
   test_support::rewrite_end_as_zip64(package());

@@ -1,8 +1,9 @@
 // The end-record reader and the central header count that bound an archive's
 // entries before the ZIP library reads its directory. The input is a whole
 // archive. Both must bound what the library finds: whenever the library opens
-// the archive, it holds no more entries than the end records declare, nor
-// than the headers counted over their spans (none when there is no record).
+// an archive the check does not refuse as holding several records, it holds
+// no more entries than the end records declare, nor than the headers counted
+// over their spans (none when there is no record).
 
 #include <zip.h>
 
@@ -68,9 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     declared = std::max(declared, directory.entries);
     counted = std::max(counted, *headers);
   }
-  const auto most = most_directory_entries(archive.substr(tail_offset), tail_offset,
-                                           kLibraryCheckLimit, read_into);
-  FUZZ_CHECK(most == std::max(declared, counted));
+  const auto checked =
+      check_end_records(archive.substr(tail_offset), tail_offset, kLibraryCheckLimit, read_into);
+  FUZZ_CHECK(checked.has_value());
+  if (checked->several_records) {
+    FUZZ_CHECK(directories->size() > 1);  // one record is never refused as several
+    return 0;
+  }
+  FUZZ_CHECK(checked->most_entries == std::max(declared, counted));
   // An empty file opens as an empty archive; otherwise the library went
   // through exactly the headers of the directory it took.
   if (auto found = library_entry_count(data, size)) {

@@ -262,50 +262,121 @@ TEST(ZipEndRecords, TheCountReadsAFixedBufferAndStopsAfterTheLimit) {
   EXPECT_LE(long_memory.largest_read(), ZIP_HEADER_COUNT_BUFFER_SIZE);
 }
 
-TEST(ZipEndRecords, MostDirectoryEntriesTakesTheWorstDirectory) {
+constexpr EndRecordsCheck within(std::uint64_t most) {
+  return {false, most};
+}
+constexpr EndRecordsCheck kSeveral{true, 0};
+
+TEST(ZipEndRecords, CheckTakesTheWorstDirectory) {
   const std::uint64_t limit = 140;
   const std::string ten = headers(10);
   const std::string three_hundred = headers(300);
   struct Case {
     const char* name;
     std::string archive;
-    std::optional<std::uint64_t> most;
+    std::optional<EndRecordsCheck> check;
   };
   std::string zip64_past_its_record = zip64_record(3);
   zip64_past_its_record.replace(40, 8, std::string("\x1d\x02\0\0\0\0\0\0", 8));  // 541 bytes
   const Case cases[] = {
-      {"no record", ten, 0},
-      {"a directory as declared", ten + plain_record(10, 10, 540, 0), 10},
-      {"a count stated above the headers", ten + plain_record(12, 12, 540, 0), 12},
-      {"a count stated below the headers", ten + plain_record(3, 3, 540, 0), 10},
-      {"a count stated past the limit", ten + plain_record(141, 141, 540, 0), 141},
+      {"no record", ten, within(0)},
+      {"a directory as declared", ten + plain_record(10, 10, 540, 0), within(10)},
+      {"a count stated above the headers", ten + plain_record(12, 12, 540, 0), within(12)},
+      {"a count stated below the headers", ten + plain_record(3, 3, 540, 0), within(10)},
+      {"a count stated past the limit", ten + plain_record(141, 141, 540, 0), within(141)},
       {"an under-stated directory past the limit",
-       three_hundred + plain_record(3, 3, three_hundred.size(), 0), 141},
-      {"a second record over a larger span",
-       three_hundred + plain_record(3, 3, 540, 0, 22) + plain_record(3, 3, three_hundred.size(), 0),
-       141},
+       three_hundred + plain_record(3, 3, three_hundred.size(), 0), within(141)},
       {"a ZIP64 directory running past its record",
        ten + zip64_past_its_record + zip64_locator(540) +
            plain_record(0xffff, 0xffff, 0xffffffff, 0xffffffff),
-       141},
+       within(141)},
+      {"a count stated modulo 65,536, alone", ten + plain_record(0, 0, 540, 0), within(10)},
   };
   for (const Case& c : cases) {
     MemoryArchive memory(c.archive);
-    EXPECT_EQ(most_directory_entries(c.archive, 0, limit, memory.reader()), c.most) << c.name;
+    EXPECT_EQ(check_end_records(c.archive, 0, limit, memory.reader()), c.check) << c.name;
   }
-
-  // Records that declare the same span have it counted once.
-  std::string repeated = ten;
-  for (int i = 0; i < 50; ++i)
-    repeated += plain_record(10, 10, 540, 0, 22);
-  repeated += plain_record(10, 10, 540, 0);
-  MemoryArchive memory(repeated);
-  EXPECT_EQ(most_directory_entries(repeated, 0, limit, memory.reader()), 10u);
-  EXPECT_EQ(memory.reads(), 1u);
 
   MemoryArchive failing(ten + plain_record(10, 10, 540, 0));
   failing.fail_reads_from(0);
-  EXPECT_EQ(most_directory_entries(failing.bytes(), 0, limit, failing.reader()), std::nullopt);
+  EXPECT_EQ(check_end_records(failing.bytes(), 0, limit, failing.reader()), std::nullopt);
+}
+
+TEST(ZipEndRecords, SeveralRecordsAreRefusedUnlessOnlyOneNamesADirectoryToRead) {
+  // A ZIP library reads the whole directory of every record to choose one.
+  // A ZIP stored near the end adds a record whose directory, where that
+  // record places it, begins with something else (a local header here), and
+  // whose entries lie inside the span.
+  const std::uint64_t limit = 140;
+  const std::string ten = headers(10);  // 540 bytes
+  const std::string local_header("PK\x03\x04", 4);
+  const std::string stored_archive_record = plain_record(5, 5, 300, 540, 22);
+  const std::string before = ten + local_header + std::string(400, 'z');  // 944 bytes
+  std::string records_of_one_directory;
+  for (int i = 0; i < 50; ++i)
+    records_of_one_directory += plain_record(10, 10, 540, 0, 22);
+  std::string records_stating_much;
+  for (int i = 0; i < 12; ++i)
+    records_stating_much += plain_record(140, 140, 300, 540, 22);
+  struct Case {
+    const char* name;
+    std::string archive;
+    std::optional<EndRecordsCheck> check;
+  };
+  const Case cases[] = {
+      {"a stored archive's record before the archive's own",
+       before + stored_archive_record + plain_record(10, 10, 540, 0), within(10)},
+      {"the same after the archive's own, in its comment",
+       before + plain_record(10, 10, 540, 0, 22) + stored_archive_record, within(10)},
+      {"records of empty directories",
+       before + plain_record(0, 0, 0, 0, 22) + plain_record(0, 0, 0, 900, 22) +
+           plain_record(10, 10, 540, 0),
+       within(10)},
+      {"two records naming one directory",
+       before + plain_record(10, 10, 540, 0, 22) + plain_record(10, 10, 540, 0), kSeveral},
+      {"fifty-one records naming one directory",
+       before + records_of_one_directory + plain_record(10, 10, 540, 0), kSeveral},
+      {"a second record over a larger span",
+       headers(300) + plain_record(3, 3, 540, 0, 22) + plain_record(3, 3, 16200, 0), kSeveral},
+      {"a record naming a later header of the directory",
+       before + plain_record(9, 9, 486, 54, 22) + plain_record(10, 10, 540, 0), kSeveral},
+      // Each record alone is allowed; together they state 12 x 140 entries,
+      // more than the limit and all a span's stored archives could hold.
+      {"records stating more entries than a span holds",
+       before + records_stating_much + plain_record(10, 10, 540, 0), kSeveral},
+      {"a second record stating 0 entries over a header's size",
+       before + plain_record(0, 0, 300, 540, 22) + plain_record(10, 10, 540, 0), kSeveral},
+      // A count past the limit is answered first, before any read.
+      {"several records, one stating a count past the limit",
+       before + plain_record(10, 10, 540, 0, 22) + plain_record(141, 141, 540, 0), within(141)},
+  };
+  for (const Case& c : cases) {
+    MemoryArchive memory(c.archive);
+    EXPECT_EQ(check_end_records(c.archive, 0, limit, memory.reader()), c.check) << c.name;
+  }
+}
+
+TEST(ZipEndRecords, ManyRecordsOfOneDirectoryCostNoDirectoryRead) {
+  // 2,980 records of one 140-entry directory: refused from the counts the
+  // records state, before anything past the tail is read.
+  const std::uint64_t limit = 140;
+  std::string archive = headers(140);
+  const std::uint64_t size = archive.size();
+  for (int i = 0; i < 2979; ++i)
+    archive += plain_record(140, 140, size, 0, 22);
+  archive += plain_record(140, 140, size, 0);
+  MemoryArchive memory(archive);
+  EXPECT_EQ(check_end_records(archive, 0, limit, memory.reader()), kSeveral);
+  EXPECT_EQ(memory.reads(), 0u);
+
+  // Records stating few entries get as far as a look at each directory's
+  // first bytes: one read, however many name it.
+  std::string stating_one = headers(140);
+  for (int i = 0; i < 1000; ++i)
+    stating_one += plain_record(1, 1, size, 0, 22);
+  MemoryArchive small(stating_one);
+  EXPECT_EQ(check_end_records(stating_one, 0, limit, small.reader()), kSeveral);
+  EXPECT_EQ(small.reads(), 1u);
 }
 
 }  // namespace

@@ -89,6 +89,22 @@ TEST(ZipReaderTest, TheDirectoryIsCountedBeforeTheLibraryReadsIt) {
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(*read, DirectoryRead::kTooManyEntries);
 }
+
+TEST(ZipReaderTest, SeveralEndRecordsAreRefusedBeforeTheLibraryReadsAny) {
+  // Two records of one directory: the library would read it twice (and a
+  // thousand times for a thousand records). Refused without asking it.
+  test_support::TempDir dir;
+  const fs::path package = dir / "package.zip";
+  test_support::ZipBuilder().file("a", "1").file("b", "2").write(package);
+  test_support::add_end_records(package, 1);
+  auto archive = ZipArchive::open_file(package);
+  ASSERT_TRUE(archive.ok()) << archive.error();
+  arm_fault_point("zip.read_directory", FaultAction::kFail);
+  auto read = archive->read_directory(140);
+  disarm_fault_points();
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), "Archive has several end of central directory records");
+}
 #endif
 
 TEST(ZipReaderTest, EveryHandleHoldsItsDirectoryToTheBound) {

@@ -185,6 +185,26 @@ void patch_entry_count(const std::filesystem::path& zip, std::uint16_t count) {
   store(zip, bytes);
 }
 
+void add_end_records(const std::filesystem::path& zip, std::size_t count,
+                     std::optional<ExtraEndRecord> record) {
+  std::string bytes = load(zip);
+  const std::size_t end = find_end_record(bytes);
+  std::string extra = bytes.substr(end, 22);
+  write_u16(extra, 20, 0);  // no comment: the next record follows
+  if (record) {
+    write_u16(extra, 8, record->entries);
+    write_u16(extra, 10, record->entries);
+    write_u32(extra, 12, record->directory_size);
+    write_u32(extra, 16, record->directory_offset);
+  }
+  std::string records;
+  records.reserve(extra.size() * count);
+  for (std::size_t i = 0; i < count; ++i)
+    records += extra;
+  bytes.insert(end, records);
+  store(zip, bytes);
+}
+
 void rewrite_end_as_zip64(const std::filesystem::path& zip, std::optional<std::uint64_t> entries) {
   std::string bytes = load(zip);
   const std::size_t end = find_end_record(bytes);

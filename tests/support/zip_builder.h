@@ -3,6 +3,7 @@
 // and (by patching the written bytes) lying sizes, other methods and corrupt data.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <list>
@@ -63,6 +64,16 @@ void corrupt_entry_data(const std::filesystem::path& zip, const std::string& nam
 // Sets both entry counts of the archive's end record (the real central
 // directory stays as it is).
 void patch_entry_count(const std::filesystem::path& zip, std::uint16_t count);
+// An end record of a directory that is not the archive's, as no packer writes.
+struct ExtraEndRecord {
+  std::uint16_t entries = 0;  // both counts
+  std::uint32_t directory_size = 0;
+  std::uint32_t directory_offset = 0;
+};
+// Inserts `count` end records before the archive's own, each declaring
+// `record`'s directory, or the archive's own directory when none is given.
+void add_end_records(const std::filesystem::path& zip, std::size_t count,
+                     std::optional<ExtraEndRecord> record = std::nullopt);
 // Rewrites the archive's end in its ZIP64 form, as writers do for archives
 // too large for the plain record: a ZIP64 end record and its locator, then a
 // plain record whose fields say "see the ZIP64 record". The ZIP64 record
