@@ -41,12 +41,23 @@ const CONTENT_TYPES = {
 };
 
 // Stands in for a screenshot on the distribution service.
-const SCREENSHOT_PNG = fs.readFileSync(new URL("fixtures/screenshot.png", import.meta.url));
+export const SCREENSHOT_PNG = fs.readFileSync(new URL("fixtures/screenshot.png", import.meta.url));
 
-function start_server() {
+// Serves the generated page under the launcher's policy. `answer` (url) may
+// answer a request itself with {status, type, body}; with nothing, the page's
+// own files are served.
+export function start_server(answer = () => null) {
   const root = path.resolve(UI_DIR);
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, "http://127.0.0.1");
+    const own = answer(url);
+    if (own) {
+      const headers = { "Content-Security-Policy": CSP, "Cache-Control": "no-store" };
+      if (own.type) headers["Content-Type"] = own.type;
+      response.writeHead(own.status, headers);
+      response.end(own.body);
+      return;
+    }
     const relative = url.pathname === "/" ? "index.html" : decodeURIComponent(url.pathname).slice(1);
     const file = path.resolve(root, relative);
     const type = CONTENT_TYPES[path.extname(file)];
@@ -65,7 +76,7 @@ function start_server() {
 // from a queue of scripted answers (the last one repeats), holds an answer until
 // the test releases it, and collects policy violations. The poll's interval is
 // captured so the test fires its ticks itself.
-function install_stub(config) {
+export function install_stub(config) {
   const responses = config.responses;
   const calls = [];
   const held = [];
@@ -121,14 +132,17 @@ export const ok = (value) => ({ value });
 export const fail = (error) => ({ error });
 export const hold = () => ({ hold: true });
 
+// Whether the distribution service serves a media file: all but "missing" ones.
+const serves_media = (url) => !url.includes("missing");
+
 // Routes every request: the page's own server passes, the distribution
-// service's media path gets a small image (the browser never reaches the
-// network), anything else is refused.
-async function route_requests(context, origin) {
+// service's media path gets a small image where `media` (url) says it serves
+// it (the browser never reaches the network), anything else is refused.
+async function route_requests(context, origin, media) {
   await context.route("**/*", (route) => {
     const url = route.request().url();
     if (url.startsWith(origin)) return route.continue();
-    if (url.startsWith(MEDIA) && !url.includes("missing")) {
+    if (url.startsWith(MEDIA) && media(url)) {
       return route.fulfill({ status: 200, contentType: "image/png", body: SCREENSHOT_PNG });
     }
     return route.abort();
@@ -161,10 +175,11 @@ export class Harness {
     await new Promise((resolve) => this.server?.close(resolve));
   }
 
-  // Opens the page with the given scripted answers ({command: [spec, ...]}).
-  async open(responses, { viewport = { width: 1280, height: 820 } } = {}) {
+  // Opens the page with the given scripted answers ({command: [spec, ...]});
+  // `media` (url) tells, at each request, whether a media file is served.
+  async open(responses, { viewport = { width: 1280, height: 820 }, media = serves_media } = {}) {
     const context = await this.browser.newContext({ viewport });
-    await route_requests(context, this.origin);
+    await route_requests(context, this.origin, media);
     context.setDefaultTimeout(WAIT_LIMIT_MS);
     const page = await context.newPage();
     const ui = new PageUnderTest(context, page);
@@ -180,9 +195,9 @@ export class Harness {
   // Opens a page whose start-up sequence has finished, with automatic game
   // updates off so that every later command comes from the test; `responses`
   // scripts the answers of further commands.
-  async open_started(fields = {}, { responses = {}, viewport } = {}) {
+  async open_started(fields = {}, { responses = {}, viewport, media } = {}) {
     const state = view({ ...fields, settings: { ...(fields.settings || settings()), autoUpdate: false } });
-    const ui = await this.open({ ...quiet_start(state), ...responses }, { viewport });
+    const ui = await this.open({ ...quiet_start(state), ...responses }, { viewport, media });
     await ui.page.waitForFunction(() => window.__stub.calls.some((c) => c.command === "check_updates"));
     await ui.settle();
     return ui;

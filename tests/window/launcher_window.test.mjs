@@ -2,12 +2,14 @@
 // failures, the window and its page, the content-security policy, the game
 // flow against the loopback HTTPS demo distribution from an empty data root,
 // saving settings, the official feeds included, as a shipped launcher does,
-// and the refusal of pages that are not the application's own.
+// Open folder on a desktop without a file manager, and the refusal of pages
+// that are not the application's own.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { record_announcements } from "../ui/announcements.mjs";
 import { Session, run_launcher, sleep, start_distribution, stop_all, temp_folder, wait_for } from "./webdriver.mjs";
 
 // The build's distribution host: the demo distribution stands in for it.
@@ -326,6 +328,38 @@ test("settings against the demo distribution save as in a shipped launcher, the 
   await wait_for("the stable channel shown, the notice gone", () => session.run(`
     const pill = document.querySelector(".channel-pill");
     return document.querySelector('${RESTORE}') === null && !!pill && pill.textContent.trim() === "stable channel";`));
+});
+
+test("Open folder with no file manager: the same error again is announced again", async () => {
+  // A launcher of its own whose PATH holds no opener, on a data root of its own.
+  const bare = await Session.start({
+    ...distribution,
+    VANTMOOR_DATA_ROOT: join(temp_folder("vantmoor-window-"), "data"),
+    PATH: temp_folder("vantmoor-no-programs-"),
+  });
+  try {
+    const announced = () => bare.run("return window.__announced;");
+    const marked = () => bare.run('return document.querySelector("#app .shell")?.dataset.mark === "1";');
+    await wait_for("the settings view", async () => {
+      if (await bare.run("return !!document.getElementById('open-data');")) return true;
+      await bare.click('.nav-entry[data-view="settings"]');
+      return false;
+    });
+    await wait_for("the start-up's work done", () => bare.run(
+      "const b = document.getElementById('save-settings'); return !!b && !b.disabled;"));
+    await bare.run(`(${record_announcements})();`);
+    await bare.click("#open-data");
+    await wait_for("the first error announced", async () => (await announced()).includes("program not found"));
+
+    await bare.run('document.querySelector("#app .shell").dataset.mark = "1";');
+    await bare.run(`(${record_announcements})();`);
+    await bare.click("#open-data");
+    await wait_for("the second error announced", async () => (await announced()).includes("program not found"));
+    assert.equal(await bare.run('return document.querySelector(".toast[role=alert] .toast-text").textContent;'), "program not found");
+    assert.equal(await marked(), true, "the page was rebuilt");
+  } finally {
+    await bare.end().catch(() => {});
+  }
 });
 
 test("navigation elsewhere is refused, and a foreign page gets no answers", async () => {

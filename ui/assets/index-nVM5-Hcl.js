@@ -32,6 +32,12 @@ let pending_uninstall = null;
 let pending_download = null;
 let edited_settings = null;
 let poll_in_flight = false;
+// How many toasts have been shown, and how many of them the page on screen
+// has announced: a toast shown again with the same text is still news.
+let toast_count = 0;
+let announced_toast_count = 0;
+// Images that failed to load: hidden, and tried again at the next poll.
+const failed_images = new WeakSet();
 
 const app = document.getElementById("app");
 
@@ -695,8 +701,13 @@ let shown_markup = "";
 
 function render_app() {
   const markup = `<div class="shell">${render_sidebar()}<main class="main">${render_top_bar()}<div class="content view-${view}">${render_content()}</div></main></div>${render_toast()}`;
-  if (markup === shown_markup) return;
+  if (markup === shown_markup) {
+    if (announced_toast_count !== toast_count) announce_toast_again();
+    announced_toast_count = toast_count;
+    return;
+  }
   shown_markup = markup;
+  announced_toast_count = toast_count;
 
   // A rebuild would close every expandable section and drop the focus: keep both.
   const open_sections = [...app.querySelectorAll("details[open]")].map((d) => d.className);
@@ -719,9 +730,22 @@ function render_app() {
   place_focus(plan, toast_changed);
 }
 
-function show_toast(text, is_error = false) {
+// The toast is a live region: a screen reader speaks what is added to it. The
+// same toast shown again leaves the page as it is, so its text goes in again as
+// a new element, and the second error is announced like the first.
+function announce_toast_again() {
+  const text = app.querySelector(".toast .toast-text");
+  if (text) text.replaceWith(text.cloneNode(true));
+}
+
+function set_toast(text, is_error) {
   toast_text = text;
   toast_is_error = is_error;
+  toast_count += 1;
+}
+
+function show_toast(text, is_error = false) {
+  set_toast(text, is_error);
   render_app();
 }
 
@@ -748,8 +772,7 @@ async function run_action(key, action) {
     }
     const paused =
       state && state.download && state.download.phase === "cancelled" && pending_download && pending_download.id === key;
-    toast_text = message_text(reason);
-    toast_is_error = !paused;
+    set_toast(message_text(reason), !paused);
   }
   busy_key = "";
   render_app();
@@ -882,6 +905,31 @@ function on(id, event, handler) {
   if (element) element.addEventListener(event, handler);
 }
 
+// An image that fails to load is hidden; one that loads is shown.
+function watch_image(image) {
+  image.addEventListener("error", () => {
+    image.hidden = true;
+    failed_images.add(image);
+  });
+  image.addEventListener("load", () => {
+    image.hidden = false;
+  });
+}
+
+// A screenshot the distribution could not serve is asked for again at each
+// poll, as a fresh element (a new load in every engine) that stays hidden until
+// its file has loaded, so it appears without the page being rebuilt. It loads
+// at once: a hidden lazy image would wait for ever.
+function retry_failed_images() {
+  for (const image of app.querySelectorAll("img")) {
+    if (!failed_images.has(image)) continue;
+    const fresh = image.cloneNode(false);
+    fresh.loading = "eager";
+    watch_image(fresh);
+    image.replaceWith(fresh);
+  }
+}
+
 function bind_handlers() {
   for (const element of app.querySelectorAll("[data-view]")) {
     element.addEventListener("click", (event) => {
@@ -901,11 +949,7 @@ function bind_handlers() {
   for (const button of app.querySelectorAll("[data-action][data-game]")) {
     button.addEventListener("click", () => run_game_action(button.dataset.action, button.dataset.game));
   }
-  for (const image of app.querySelectorAll("img")) {
-    image.addEventListener("error", () => {
-      image.hidden = true;
-    });
-  }
+  for (const image of app.querySelectorAll("img")) watch_image(image);
   on("check-updates", "click", () => check_library());
   on("cancel-download", "click", () => pause_download());
   on("open-data", "click", () => open_data_folder());
@@ -945,6 +989,7 @@ async function poll_state() {
     const before = JSON.stringify(state);
     await refresh_state();
     if (view !== "settings" && JSON.stringify(state) !== before) render_app();
+    retry_failed_images();
   } catch {
     // The old state stays.
   } finally {
