@@ -13,13 +13,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/verify_game.h"
@@ -60,6 +61,13 @@ const char* operation_name(Operation operation) {
   return "";
 }
 
+// A name of 64 lower-case hexadecimal digits followed by `extension`.
+bool is_digest_named(const std::string& name, std::string_view extension) {
+  return name.size() == 64 + extension.size() && name.ends_with(extension) &&
+         std::all_of(name.begin(), name.end() - extension.size(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 // Entries of the data root, of downloads and of approvals under names the
 // launcher does not give what it keeps there: a temporary or claimed file
 // that a killed process left and nothing settled.
@@ -67,19 +75,17 @@ std::vector<std::string> unnamed_files(const fs::path& root) {
   static const std::set<std::string> kRootNames = {
       "launcher.lock", "state.json", "catalog-stable.json", "catalog-experimental.json", "games",
       "downloads",     "approvals"};
-  const std::regex part_name("[0-9a-f]{64}\\.part");
-  const std::regex approval_name("[0-9a-f]{64}\\.json");
   std::vector<std::string> found;
   for (const std::string& name : test_support::folder_names(root)) {
     if (!kRootNames.contains(name))
       found.push_back(name);
   }
   for (const std::string& name : test_support::folder_names(root / "downloads")) {
-    if (!std::regex_match(name, part_name))
+    if (!is_digest_named(name, ".part"))
       found.push_back("downloads/" + name);
   }
   for (const std::string& name : test_support::folder_names(root / "approvals")) {
-    if (!std::regex_match(name, approval_name))
+    if (!is_digest_named(name, ".json"))
       found.push_back("approvals/" + name);
   }
   return found;
