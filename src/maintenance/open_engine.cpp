@@ -9,6 +9,7 @@
 #include "engine/state_persistence.h"
 #include "maintenance/migrate_endpoints.h"
 #include "maintenance/recover_interrupted_work.h"
+#include "maintenance/settle_write_leftovers.h"
 #include "platform/fs/data_root_lock.h"
 #include "platform/fs/file_system.h"
 #include "platform/fs/package_files.h"
@@ -129,6 +130,7 @@ Result<std::shared_ptr<engine::Engine>> open_engine(const fs::path& root,
     auto locked = opened->state().lock();
     RETURN_IF_ERROR(engine::save_state(*opened, *locked));
   }
+  settle_write_leftovers(opened->data_root());
   RETURN_IF_ERROR(recover_interrupted_work(*opened));
   engine::restore_cached_catalog(*opened);
   return opened;

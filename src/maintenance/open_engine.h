@@ -30,10 +30,11 @@ inline constexpr std::string_view STATE_DAMAGED_MESSAGE =
 // exclusively without waiting; games, downloads and approvals are created;
 // state.json is loaded (only its absence means a fresh start, which writes
 // nothing), outdated endpoints are migrated (and then saved) and the
-// settings validated; interrupted work is settled and the cached catalog
-// restored. The first failure ends the open with its message; from the
-// lock on, a failure releases the lock before returning. Nothing created is
-// removed again.
+// settings validated; what a killed process left of the launcher's own
+// file writes is settled (never failing the open), interrupted work is
+// settled and the cached catalog restored. The first failure ends the open
+// with its message; from the lock on, a failure releases the lock before
+// returning. Nothing created is removed again.
 Result<std::shared_ptr<engine::Engine>> open_engine(const std::filesystem::path& root,
                                                     std::string_view release_key_text,
                                                     engine::EngineServices services);

@@ -10,7 +10,8 @@
 //   "fs.sync_directory" (the fsync of every folder sync, including the one
 //   after each rename of replace_file and move_directory; never tried again),
 //   "fs.open_directory_for_sync" (the open of the folder before that fsync;
-//   armed with EMFILE, ENOMEM or EINTR it is tried up to three times).
+//   armed with EMFILE, ENOMEM or EINTR it is tried up to three times),
+//   "fs.remove_file" (the removal of one leftover file).
 // The repair's swap adds "repair.after_set_aside" and "repair.after_swap", the
 // uninstallation "uninstall.after_set_aside" and "uninstall.after_save", the
 // install "install.after_finalize" and "install.after_approval" (kKill only).
@@ -24,6 +25,9 @@
 // archive and reads its central directory).
 // The atomic writer adds "atomic_write.before_replace", between the synced
 // temporary file and the rename; only kKill has an effect there.
+// Continuing a download adds "fs.sole_file_claimed", between the move of the
+// partial file to its claim name and the move back; only kKill has an effect
+// there.
 #pragma once
 
 #include <cerrno>

@@ -1,10 +1,14 @@
 #include "storage/data_root_layout.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 #include "platform/fs/file_system.h"
+#include "platform/fs/regular_file_leftovers.h"
 #include "security/identifier.h"
 #include "security/release_rules.h"
+#include "security/text_rules.h"
 #include "storage/io_messages.h"
 
 namespace vantmoor::storage {
@@ -23,7 +27,56 @@ Result<void> examine_component(const fs::path& built) {
   return success();  // present and no link, or absent: the walk goes on
 }
 
+// The extension an atomic write gives its temporary file, before the process id.
+constexpr std::string_view kTemporaryExtension = ".tmp-";
+constexpr std::string_view kPartExtension = ".part";
+// The channels whose catalog the launcher caches (those the settings allow).
+constexpr std::string_view kChannels[] = {"stable", "experimental"};
+// A process id is at most 2^32 - 1: ten digits.
+constexpr std::size_t kMaxProcessIdDigits = 10;
+
+// A process id as the launcher writes it: decimal digits without a leading zero.
+bool is_process_id_text(std::string_view text) {
+  if (text.empty() || text.size() > kMaxProcessIdDigits || text.front() == '0')
+    return false;
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The part of `name` before `infix` followed by a process id, or none.
+std::optional<std::string_view> before_process_suffix(std::string_view name,
+                                                      std::string_view infix) {
+  const std::size_t at = name.rfind(infix);
+  if (at == std::string_view::npos || !is_process_id_text(name.substr(at + infix.size())))
+    return std::nullopt;
+  return name.substr(0, at);
+}
+
 }  // namespace
+
+std::optional<std::string> claimed_partial_file_name(std::string_view name) {
+  std::optional<std::string_view> partial = before_process_suffix(name, platform::CLAIM_INFIX);
+  if (!partial || !partial->ends_with(kPartExtension) ||
+      !security::is_lower_hex_digest(partial->substr(0, partial->size() - kPartExtension.size())))
+    return std::nullopt;
+  return std::string(*partial);
+}
+
+bool is_root_write_temporary(std::string_view name) {
+  std::optional<std::string_view> stem = before_process_suffix(name, kTemporaryExtension);
+  if (!stem)
+    return false;
+  // The names of the targets themselves, without their extension.
+  if (fs::path(STATE_FILE_NAME).stem().native() == *stem)
+    return true;
+  return std::any_of(std::begin(kChannels), std::end(kChannels), [&](std::string_view channel) {
+    return catalog_file_path(fs::path(), channel).stem().native() == *stem;
+  });
+}
+
+bool is_approval_write_temporary(std::string_view name) {
+  std::optional<std::string_view> stem = before_process_suffix(name, kTemporaryExtension);
+  return stem && security::is_lower_hex_digest(*stem);
+}
 
 Result<void> guard_launcher_path(const fs::path& path) {
   // The prefix alone (a root name such as a drive) is never examined; the root

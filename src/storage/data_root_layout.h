@@ -12,9 +12,16 @@
 //   games/<id>/versions/.repair-<archiveSha256>   a damaged version set aside
 //   games/<id>/.uninstall-versions                the versions folder set aside
 //   games/<id>/diagnostics/runtime                never written; counts for running detection
+//
+// Names of the launcher's own write schemes, left only by a process that died
+// mid-write and settled at the next engine open:
+//   state.tmp-<pid>, catalog-<channel>.tmp-<pid>  an atomic write's temporary file
+//   approvals/<digest>.tmp-<pid>                  the same for an approval record
+//   downloads/<archiveSha256>.part.claim-<pid>    a partial download claimed while checked
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -79,5 +86,16 @@ std::filesystem::path repair_folder(const std::filesystem::path& game,
                                     std::string_view archive_sha256);
 std::filesystem::path uninstall_folder(const std::filesystem::path& game);
 std::filesystem::path runtime_folder(const std::filesystem::path& game);
+
+// Parsers of the leftover names above; each recognises only what the
+// launcher itself writes (a lower-case digest, a channel the settings allow,
+// a process id in decimal without a leading zero) and nothing else.
+// "<archiveSha256>.part.claim-<pid>" in downloads: the partial file's name
+// "<archiveSha256>.part" it was claimed from.
+std::optional<std::string> claimed_partial_file_name(std::string_view name);
+// "state.tmp-<pid>" or "catalog-<channel>.tmp-<pid>" in the data root.
+bool is_root_write_temporary(std::string_view name);
+// "<digest>.tmp-<pid>" in approvals.
+bool is_approval_write_temporary(std::string_view name);
 
 }  // namespace vantmoor::storage

@@ -3,9 +3,9 @@
 // launcher process (tests/crash/child) working on a real data root against
 // the loopback HTTPS origin. After each kill the data root is opened again,
 // and the game must be exactly as before or exactly as after the operation,
-// whatever is installed must verify, no leftover may remain, the player's
-// save file must be intact, and the interrupted operation must succeed when
-// run again.
+// whatever is installed must verify, no leftover may remain (nor any file
+// under a name the launcher does not give its files), the player's save file
+// must be intact, and the interrupted operation must succeed when run again.
 #ifdef VANTMOOR_CRASH_CHILD
 
 #include <fcntl.h>
@@ -13,15 +13,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/verify_game.h"
 #include "engine/verify_installed.h"
+#include "storage/data_root_layout.h"
 #include "support/installed_game_fixture.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
@@ -57,6 +61,36 @@ const char* operation_name(Operation operation) {
   return "";
 }
 
+// A name of 64 lower-case hexadecimal digits followed by `extension`.
+bool is_digest_named(const std::string& name, std::string_view extension) {
+  return name.size() == 64 + extension.size() && name.ends_with(extension) &&
+         std::all_of(name.begin(), name.end() - extension.size(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Entries of the data root, of downloads and of approvals under names the
+// launcher does not give what it keeps there: a temporary or claimed file
+// that a killed process left and nothing settled.
+std::vector<std::string> unnamed_files(const fs::path& root) {
+  static const std::set<std::string> kRootNames = {
+      "launcher.lock", "state.json", "catalog-stable.json", "catalog-experimental.json", "games",
+      "downloads",     "approvals"};
+  std::vector<std::string> found;
+  for (const std::string& name : test_support::folder_names(root)) {
+    if (!kRootNames.contains(name))
+      found.push_back(name);
+  }
+  for (const std::string& name : test_support::folder_names(root / "downloads")) {
+    if (!is_digest_named(name, ".part"))
+      found.push_back("downloads/" + name);
+  }
+  for (const std::string& name : test_support::folder_names(root / "approvals")) {
+    if (!is_digest_named(name, ".json"))
+      found.push_back("approvals/" + name);
+  }
+  return found;
+}
+
 struct ChildExit {
   bool killed = false;  // by SIGKILL
   int exit_code = -1;
@@ -78,6 +112,9 @@ struct CrashRow {
   Outcome outcome;
   // An earlier interrupted operation whose leftover the killed step works on.
   std::optional<Kill> earlier = std::nullopt;
+  // The reopen leaves quest 2.0's partial package with the bytes the killed
+  // processes received, and the operation run again asks only for the rest.
+  bool resumes_download = false;
 };
 
 void PrintTo(const CrashRow& row, std::ostream* out) {
@@ -221,6 +258,16 @@ TEST_P(CrashTableTest, TheNextOpenLeavesTheGameAsBeforeOrAsAfter) {
   auto reopened = fixture_->base().reopen_engine();
   ASSERT_TRUE(reopened) << reopened.error();
   EXPECT_EQ(fixture_->leftovers(), std::vector<std::string>{});
+  EXPECT_EQ(unnamed_files(fixture_->root()), std::vector<std::string>{});
+  const records::Release& offered = fixture_->quest_v2.release;
+  const fs::path partial = storage::part_file_path(fixture_->root(), offered.archiveSha256);
+  std::uintmax_t kept = 0;
+  if (row.resumes_download) {
+    ASSERT_TRUE(fs::is_regular_file(partial));
+    kept = fs::file_size(partial);
+    EXPECT_GT(kept, 0u);
+    EXPECT_LT(kept, offered.archiveSize);
+  }
   EXPECT_EQ(test_support::read_file(fixture_->save_file()), InstalledGameFixture::save_bytes());
   EXPECT_EQ(fixture_->installed("ember"), ember_);
   const std::optional<Installed> expected = row.outcome == Outcome::kBefore ? before_ : after_;
@@ -234,19 +281,32 @@ TEST_P(CrashTableTest, TheNextOpenLeavesTheGameAsBeforeOrAsAfter) {
     EXPECT_EQ(fixture_->installed("quest"), after_);
     expect_installed_versions_verify(false);
     EXPECT_EQ(test_support::read_file(fixture_->save_file()), InstalledGameFixture::save_bytes());
+    EXPECT_EQ(unnamed_files(fixture_->root()), std::vector<std::string>{});
+    if (row.resumes_download) {
+      const auto requests = fixture_->base().server().requests();
+      ASSERT_FALSE(requests.empty());
+      EXPECT_EQ(requests.back().path, fixture_->base().archive_path(offered));
+      EXPECT_EQ(requests.back().header("Range"), "bytes=" + std::to_string(kept) + "-");
+    }
   }
 }
 
+const Kill kDownloadStarted{Operation::kInstall, "fs.stream_append", 1};
 const Kill kRepairSetAside{Operation::kRepair, "repair.after_set_aside"};
 const Kill kUninstallSaved{Operation::kUninstall, "uninstall.after_save"};
 
 INSTANTIATE_TEST_SUITE_P(
     EveryStep, CrashTableTest,
     ::testing::Values(
-        CrashRow{"InstallDuringDownload",
+        CrashRow{"InstallDuringDownload", Operation::kInstall, kDownloadStarted, Outcome::kBefore},
+        // Between the two renames of the partial file that a resumed download
+        // claims while it checks it.
+        CrashRow{"InstallClaimingThePartialPackage",
                  Operation::kInstall,
-                 {Operation::kInstall, "fs.stream_append", 1},
-                 Outcome::kBefore},
+                 {Operation::kInstall, "fs.sole_file_claimed"},
+                 Outcome::kBefore,
+                 kDownloadStarted,
+                 /*resumes_download=*/true},
         CrashRow{"InstallDuringExtraction",
                  Operation::kInstall,
                  {Operation::kInstall, "fs.write", 1},

@@ -89,7 +89,9 @@ TEST_P(RecoveryTable, TheOpenSettlesOrStopsAndPlayerDataStays) {
   EXPECT_EQ(read_file(game / "data" / "save.dat"), kSave);
   EXPECT_EQ(read_file(root / "downloads" / (kDigest + ".part")), "partial");
   EXPECT_EQ(read_file(root / "approvals" / (kDigest + ".json")), "{}");
-  EXPECT_EQ(read_file(root / "state.tmp-1"), "temporary");
+  // A temporary file of an atomic write is no interrupted operation: the open
+  // removes it before the recovery runs (settle_write_leftovers_test.cpp).
+  EXPECT_FALSE(fs::exists(root / "state.tmp-1"));
   EXPECT_EQ(read_file(root / "state.json"), bytes);
   EXPECT_EQ(read_file(outside / "precious.txt"), "not the launcher's");
 }

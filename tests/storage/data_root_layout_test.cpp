@@ -4,9 +4,12 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "platform/current_process.h"
 #include "platform/system_error.h"
+#include "storage/atomic_write.h"
 #include "support/temp_dir.h"
 
 namespace vantmoor::storage {
@@ -92,6 +95,72 @@ TEST(StripVerbatimPrefix, RemovesOnlyTheVerbatimPrefixes) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(strip_verbatim_prefix(c.input).native(), c.expected) << c.input;
+}
+
+// Which names the settling at engine open takes for leftovers of the
+// launcher's own writes: only those its writers make, nothing that merely
+// looks alike.
+TEST(WriteLeftoverNames, OnlyTheLaunchersOwnSchemesAreRecognised) {
+  const std::string sha(64, 'a');
+  struct Case {
+    std::string name;
+    std::optional<std::string> claimed =
+        std::nullopt;                 // the partial file a downloads entry was claimed from
+    bool root_temporary = false;      // in the data root
+    bool approval_temporary = false;  // in approvals
+  };
+  const Case cases[] = {
+      {sha + ".part.claim-4711", sha + ".part"},
+      {sha + ".part.claim-1", sha + ".part"},
+      {sha + ".part.claim-4294967295", sha + ".part"},
+      {"state.tmp-4711", std::nullopt, true},
+      {"catalog-stable.tmp-1", std::nullopt, true},
+      {"catalog-experimental.tmp-99", std::nullopt, true},
+      {sha + ".tmp-4711", std::nullopt, false, true},
+      // Look-alikes: never the launcher's.
+      {"x.part.claim-abc"},
+      {sha + ".part.claim-abc"},
+      {sha + ".part.claim-"},
+      {sha + ".part.claim-01"},
+      {sha + ".part.claim-12345678901"},  // more digits than a process id has
+      {sha + ".part.claim-1x"},
+      {sha.substr(1) + ".part.claim-1"},
+      {std::string(64, 'A') + ".part.claim-1"},
+      {sha + ".json.claim-1"},
+      {sha + ".part"},
+      {"notes.tmp-1"},
+      {"state.tmp-"},
+      {"state.tmp-0"},
+      {"state.tmp-1.bak"},
+      {"State.tmp-1"},
+      {"state.json"},
+      {"catalog-.tmp-1"},
+      {"catalog-beta.tmp-1"},
+      {"catalog-stable.json"},
+      {sha + ".json"},
+      {sha + ".tmp-"},
+      {"launcher.tmp-1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(claimed_partial_file_name(c.name), c.claimed);
+    EXPECT_EQ(is_root_write_temporary(c.name), c.root_temporary);
+    EXPECT_EQ(is_approval_write_temporary(c.name), c.approval_temporary);
+  }
+
+  // The names the atomic writer gives its temporary files, under this process's id.
+  const fs::path root = "/data";
+  const std::string pid = std::to_string(platform::current_process_id());
+  EXPECT_TRUE(
+      is_root_write_temporary(temporary_path_for(state_file_path(root)).filename().string()));
+  for (const char* channel : {"stable", "experimental"})
+    EXPECT_TRUE(is_root_write_temporary(
+        temporary_path_for(catalog_file_path(root, channel)).filename().string()));
+  EXPECT_TRUE(is_approval_write_temporary(
+      temporary_path_for(approvals_folder(root) / (sha + ".json")).filename().string()));
+  EXPECT_EQ(
+      claimed_partial_file_name(part_file_path(root, sha).filename().string() + ".claim-" + pid),
+      sha + ".part");
 }
 
 }  // namespace

@@ -42,8 +42,10 @@ Result<RegularFile> create_fresh_file(const std::filesystem::path& path, mode_t 
 // checks that the name still reaches the opened file and that the file has
 // no other name, so that nothing reached through a second name is written: a
 // file that fails the check is refused (EMLINK). For the open and the check
-// the file is moved to a name of this process's own and back (see
-// open_claimed); a crash in between leaves it under that name.
+// the file is moved to a name of this process's own and back (CLAIM_INFIX in
+// regular_file_leftovers.h); a crash in between leaves it under that name,
+// which the next engine open settles. A file left under that name by an
+// earlier process with the same id is replaced, so it never blocks this call.
 Result<RegularFile> open_sole_file(const std::filesystem::path& path, int flags, mode_t mode);
 
 // 0 when `fd` is open on a regular file; otherwise the error it is refused

@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fault_point.h"
 #include "platform/fs/regular_file.h"
+#include "platform/fs/regular_file_leftovers.h"
 #include "platform/fs/resolve_beneath.h"
 #include "platform/posix_call.h"
 
@@ -108,28 +110,33 @@ Result<RegularFile> create_fresh_in(const OpenedParent& parent, mode_t mode) {
   return errno_failure(EEXIST);
 }
 
-// The name a file is moved to while it is checked: its own name with this
-// and the process id after it.
-constexpr std::string_view kClaimInfix = ".claim-";
-
 // Opens the file `parent` names and checks it. The name is first moved to a
-// name of this process's own, so that what is opened and checked is what the
-// move took from the name in one step, and no other program's entry at the
-// name can come or go between the open and the check. The check compares the
-// opened file with what that name reaches and asks for one link; the kernel
-// drops a file's link count before the name that goes with it, so only a
-// name nobody else changes gives a true answer. Then the name is moved back.
+// name of this process's own (CLAIM_INFIX and the process id after it), so
+// that what is opened and checked is what the move took from the name in one
+// step, and no other program's entry at the name can come or go between the
+// open and the check. The check compares the opened file with what that name
+// reaches and asks for one link; the kernel drops a file's link count before
+// the name that goes with it, so only a name nobody else changes gives a true
+// answer. Then the name is moved back.
+//
+// A file already at the claim name is a leftover of a process that died
+// between the two moves under this same process id (a sandbox or container
+// gives a launcher the same small id each time), since only one launcher
+// uses a data root at a time: the move replaces it, so it never blocks this
+// claim, and the bytes checked and resumed are those of the file at `name`.
 Result<RegularFile> open_claimed(OpenedParent& parent, int flags, mode_t mode) {
   const int dir = parent.fd.get();
   const std::string name = std::move(parent.name);
-  const std::string claim = name + std::string(kClaimInfix) + std::to_string(::getpid());
-  if (int error = rename_at(dir, name.c_str(), dir, claim.c_str(), false); error != 0) {
+  const std::string claim = name + std::string(CLAIM_INFIX) + std::to_string(::getpid());
+  if (int error = rename_at(dir, name.c_str(), dir, claim.c_str(), /*replace_file=*/true);
+      error != 0) {
     parent.name = name;
     if (error == ENOENT && (flags & O_CREAT) != 0)
       return create_fresh_in(parent, mode);
     return refusal_failure(parent, error);
   }
   parent.name = claim;
+  (void)fault_point("fs.sole_file_claimed");
   Result<RegularFile> opened = open_regular_file_in(parent, flags & ~O_CREAT, mode);
   if (opened) {
     struct stat file;
