@@ -9,6 +9,7 @@
 #include "engine/state_persistence.h"
 #include "engine/state_view.h"
 #include "platform/fs/package_files.h"
+#include "platform/fs/regular_file_leftovers.h"
 #include "records/record_copy.h"
 #include "security/address_rules.h"
 #include "security/endpoint_text.h"
@@ -67,8 +68,11 @@ Result<void> write_catalog_cache(const std::filesystem::path& cache, std::string
   auto written = storage::write_file_atomically(cache, body);
   if (written || !written.failure().is_not_durable())
     return written;
+  // The first failure is the answer, whatever the undo meets.
   if (former)
-    (void)storage::write_file_atomically(cache, *former);  // the first failure is the answer
+    (void)storage::write_file_atomically(cache, *former);
+  else
+    (void)platform::remove_regular_file(cache);
   return Failure{written.error()};
 }
 

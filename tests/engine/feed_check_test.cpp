@@ -181,22 +181,31 @@ TEST_F(FeedCheckTest, AFailedStateSaveKeepsTheFormerStateButTheNewCacheFile) {
 }
 
 #ifdef VANTMOOR_TESTING
-TEST_F(FeedCheckTest, ACacheFileWhoseFolderSyncFailedFailsTheCheck) {
+TEST_F(FeedCheckTest, ACacheFileWhoseFolderSyncFailedFailsTheCheckAndChangesNothing) {
+  // The first folder sync after arming is the one after the cache file's
+  // rename; the state save's sync would succeed and say nothing of it.
+  auto check_with_failing_cache_sync = [&] {
+    platform::arm_fault_point("fs.sync_directory", platform::FaultAction::kFailOnce);
+    auto failed = check_updates_task(fixture_.engine());
+    platform::disarm_fault_points();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "Cannot commit launcher state: Input/output error (os error 5)");
+    EXPECT_EQ(last_error(), failed.error());
+  };
+
+  // A first check: no cache file stays, and nothing is accepted.
+  fixture_.publish("stable", 5, {game_});
+  check_with_failing_cache_sync();
+  EXPECT_FALSE(fs::exists(storage::catalog_file_path(fixture_.root(), "stable")));
+  EXPECT_FALSE(fs::exists(fixture_.root() / "state.json"));
+  EXPECT_FALSE(fixture_.engine().ui().lock()->catalog);
+
+  // A later one: the former cache, state and catalog stay.
   const std::string former = fixture_.publish("stable", 5, {game_});
   ASSERT_TRUE(check_updates_task(fixture_.engine()));
   const std::string state_before = read_file(fixture_.root() / "state.json");
-
-  // The first folder sync after arming is the one after the cache file's
-  // rename; the state save's sync would succeed and say nothing of it.
   fixture_.publish("stable", 6, {game_});
-  platform::arm_fault_point("fs.sync_directory", platform::FaultAction::kFailOnce);
-  auto failed = check_updates_task(fixture_.engine());
-  platform::disarm_fault_points();
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "Cannot commit launcher state: Input/output error (os error 5)");
-  EXPECT_EQ(last_error(), failed.error());
-  // As after any failed write: the cache, the state and the catalog keep
-  // their former values.
+  check_with_failing_cache_sync();
   EXPECT_EQ(cache(), former);
   EXPECT_EQ(read_file(fixture_.root() / "state.json"), state_before);
   EXPECT_EQ(highest("stable"), 5u);
