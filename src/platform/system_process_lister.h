@@ -7,8 +7,9 @@
 
 namespace vantmoor::platform {
 
-// Reads the executable of every process from the system's process table.
-// Stateless: one shared instance serves every thread.
+// Reads the executable, arguments and working folder of every process from
+// the system's process table. Stateless: one shared instance serves every
+// thread.
 std::shared_ptr<const ProcessLister> system_process_lister();
 
 }  // namespace vantmoor::platform

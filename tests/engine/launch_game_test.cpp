@@ -19,6 +19,7 @@
 #include "engine/operation_guard.h"
 #include "engine/running_games.h"
 #include "engine/state_persistence.h"
+#include "engine/state_view.h"
 #include "platform/environment.h"
 #include "platform/fault_point.h"
 #include "storage/data_root_layout.h"
@@ -144,9 +145,9 @@ class LaunchGameTest : public ::testing::Test {
   }
 
   // Asks the game to end and waits until no process of it runs any more.
-  void stop_game() {
-    write_file(data() / "stop", "");
-    EXPECT_TRUE(eventually([&] { return !is_game_running(engine(), "quest").value(); }));
+  void stop_game(const std::string& id = "quest") {
+    write_file(data(id) / "stop", "");
+    EXPECT_TRUE(eventually([&] { return !is_game_running(engine(), id).value(); }));
   }
 
   InstallFixture fixture_;
@@ -265,6 +266,44 @@ TEST_F(LaunchGameTest, EachKindOfProgramSeesItsOwnPathAndNothingOfTheLauncher) {
     write_file(data(row.id) / "stop", "");
     EXPECT_TRUE(eventually([&] { return !process_state(pid).has_value(); }));
   }
+}
+
+// A game whose program a system interpreter runs (a "#!" script, which runs
+// sleep as a child while it waits) is running while the interpreter runs it:
+// for the engine that started it and for one opened after the start, which
+// knows nothing of it.
+TEST_F(LaunchGameTest, AScriptGameIsRunningAlsoForAnEngineOpenedAfterItsStart) {
+  // Only the script game shows as running.
+  auto expect_shown_running = [](const records::StateView& view) {
+    for (const records::GameView& row : view.games)
+      EXPECT_EQ(row.status, row.id == "script" ? "running" : "installed") << row.id;
+  };
+  auto launched = launch_game_task(engine(), "script");
+  ASSERT_TRUE(launched) << launched.error();
+  expect_shown_running(*launched);
+  started_game("script");
+
+  auto expect_refused_while_running = [&] {
+    auto view = build_state_view(engine());
+    ASSERT_TRUE(view) << view.error();
+    expect_shown_running(*view);
+    auto again = launch_game_task(engine(), "script");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), "The game is already running");
+    auto update = install_game_task(engine(), "script");
+    ASSERT_FALSE(update);
+    EXPECT_EQ(update.error(), "Close the game before installing or updating it");
+  };
+  {
+    SCOPED_TRACE("the engine that started it");
+    expect_refused_while_running();
+  }
+  ASSERT_TRUE(fixture_.reopen_engine());
+  {
+    SCOPED_TRACE("an engine opened after the start");
+    expect_refused_while_running();
+  }
+  stop_game("script");
 }
 
 TEST_F(LaunchGameTest, TheGameOutlivesTheProcessThatLaunchedIt) {

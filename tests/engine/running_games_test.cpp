@@ -37,16 +37,16 @@ TEST(NormalizeProcessPath, GivesOneComparisonForm) {
 // The running processes as a test states them.
 class ListedProcesses final : public platform::ProcessLister {
  public:
-  explicit ListedProcesses(std::vector<std::string> paths) : paths_(std::move(paths)) {}
-  Result<std::vector<platform::ProcessInfo>> snapshot() const override {
-    std::vector<platform::ProcessInfo> processes;
-    for (const std::string& path : paths_)
-      processes.push_back({.pid = 1, .executable = path});
-    return processes;
+  explicit ListedProcesses(std::vector<platform::ProcessInfo> processes)
+      : processes_(std::move(processes)) {}
+  explicit ListedProcesses(const std::vector<std::string>& executables) {
+    for (const std::string& executable : executables)
+      processes_.push_back({.pid = 1, .executable = executable});
   }
+  Result<std::vector<platform::ProcessInfo>> snapshot() const override { return processes_; }
 
  private:
-  std::vector<std::string> paths_;
+  std::vector<platform::ProcessInfo> processes_;
 };
 
 TEST(RunningFromGameFolder, CountsOnlyTheVersionsAndRuntimeFolders) {
@@ -72,6 +72,68 @@ TEST(RunningFromGameFolder, CountsOnlyTheVersionsAndRuntimeFolders) {
     auto running = is_running_from_game_folder(ListedProcesses({c.executable}), game);
     ASSERT_TRUE(running) << running.error();
     EXPECT_EQ(*running, c.running) << c.executable;
+  }
+}
+
+// A process whose program is a system interpreter belongs to the game by an
+// argument naming a path inside its folders (a relative one read from the
+// process's working folder) or by its working folder inside them. The data
+// folder, where every game starts and a player's terminal may be too, does
+// not count.
+TEST(RunningFromGameFolder, AnInterpretersProcessCountsByItsArgumentsOrWorkingFolder) {
+  const std::string game = "/root/games/g";
+  const std::string version = game + "/versions/" + kSha;
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string working_folder;
+    bool running;
+  };
+  const Case cases[] = {
+      {"the script the system hands to its interpreter",
+       {"/bin/sh", version + "/bin/start.sh"},
+       game + "/data",
+       true},
+      {"a relative argument read from the versions folder",
+       {"python3", kSha + "/main.py"},
+       game + "/versions",
+       true},
+      {"a relative argument read from the data folder through ..",
+       {"java", "-jar", "../versions/" + kSha + "/game.jar"},
+       game + "/data",
+       true},
+      {"a script in the runtime folder", {"sh", game + "/diagnostics/runtime/tool.sh"}, "/", true},
+      {"working in a version folder", {"python3", "main.py"}, version + "/bin", true},
+      {"working in a staging folder", {"sh"}, game + "/versions/.stage-" + kSha, true},
+      {"working in the data folder", {"bash"}, game + "/data", false},
+      {"working in the versions folder itself", {"bash"}, game + "/versions", false},
+      {"bare words read in the runtime folder itself",
+       {"vi", "-R", "notes.txt"},
+       game + "/diagnostics/runtime",
+       false},
+      {"an argument in a sibling of the versions folder",
+       {"sh", "versionsX/" + kSha + "/start.sh"},
+       game,
+       false},
+      {"an absolute argument in a sibling", {"sh", game + "/versionsX/start.sh"}, "/", false},
+      {"an argument that leaves the versions folder through ..",
+       {"cat", game + "/versions/../data/save.dat"},
+       "/",
+       false},
+      {"a relative argument with no known working folder",
+       {"sh", "versions/x/start.sh"},
+       "",
+       false},
+      {"another game's script", {"sh", "/root/games/g2/versions/x/start.sh"}, "/", false},
+  };
+  for (const Case& c : cases) {
+    const platform::ProcessInfo process = {.pid = 2,
+                                           .executable = "/usr/bin/dash",
+                                           .arguments = c.arguments,
+                                           .working_folder = c.working_folder};
+    auto running = is_running_from_game_folder(ListedProcesses({process}), game);
+    ASSERT_TRUE(running) << running.error();
+    EXPECT_EQ(*running, c.running) << c.name;
   }
 }
 
