@@ -3,12 +3,9 @@
 // written before the call existed do: with EPERM, and with ENOSYS as on a
 // kernel without it. The engine opens and a game installs all the same,
 // every path below the data root then walked one component at a time.
-#include <fcntl.h>
+#include "support/refused_openat2.h"
+
 #include <gtest/gtest.h>
-#include <linux/openat2.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -20,7 +17,6 @@
 #include "platform/fs/race_free_open.h"
 #include "platform/worker_pool.h"
 #include "support/install_fixture.h"
-#include "support/refused_system_call.h"
 #include "support/test_engine.h"
 
 namespace vantmoor::maintenance {
@@ -28,47 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What openat2 answers in this process now: 0 when it opens, else its errno.
-int openat2_answer() {
-  open_how how{};
-  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-  const long fd = ::syscall(SYS_openat2, AT_FDCWD, ".", &how, sizeof how);
-  if (fd >= 0) {
-    ::close(static_cast<int>(fd));
-    return 0;
-  }
-  return errno;
-}
-
-// Runs `work` in a forked child and returns the text it reports ("" for
-// success), or why the child gave none.
-template <typename Work>
-std::string in_child(Work&& work) {
-  int report[2];
-  if (::pipe(report) != 0)
-    return "no pipe";
-  const pid_t child = ::fork();
-  if (child < 0)
-    return "no fork";
-  if (child == 0) {
-    ::close(report[0]);
-    const std::string text = work();
-    (void)!::write(report[1], text.data(), text.size());
-    ::_exit(0);
-  }
-  ::close(report[1]);
-  std::string text;
-  char buffer[512];
-  ssize_t n;
-  while ((n = ::read(report[0], buffer, sizeof buffer)) > 0)
-    text.append(buffer, static_cast<std::size_t>(n));
-  ::close(report[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return "the child died: " + text;
-  return text;
-}
+using test_support::in_child;
+using test_support::openat2_answer;
+using test_support::refuse_openat2_with;
 
 class RefusedOpenat2Test : public ::testing::TestWithParam<int> {};
 
@@ -84,7 +42,7 @@ TEST_P(RefusedOpenat2Test, TheEngineOpensAndInstallsWithTheWalk) {
   const fs::path root = fixture.root();
 
   const std::string answer = in_child([&]() -> std::string {
-    if (!test_support::refuse_system_call(SYS_openat2, refusal))
+    if (!refuse_openat2_with(refusal))
       return "the seccomp filter was not installed";
     if (openat2_answer() != refusal)
       return "the filter does not answer openat2";

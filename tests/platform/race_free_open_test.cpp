@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/system_error.h"
+#include "support/refused_openat2.h"
 #include "support/resolution_modes.h"
 #include "support/temp_dir.h"
 
@@ -33,6 +35,76 @@ std::string read_all(const UniqueFd& fd) {
   while ((n = ::read(fd.get(), buffer, sizeof buffer)) > 0)
     bytes.append(buffer, static_cast<std::size_t>(n));
   return bytes;
+}
+
+// What an open gave: "file: <content>" or "folder" for a descriptor, else
+// the failure's text ("... (of another kind)" for the link text without the
+// link kind).
+std::string outcome_of(const Result<UniqueFd>& opened) {
+  if (!opened.ok()) {
+    const Failure failure = opened.failure();
+    if (failure.message == LINK_REFUSED_TEXT && !failure.is_link_refused())
+      return failure.message + " (of another kind)";
+    return failure.message;
+  }
+  struct stat info {};
+  if (::fstat(opened->get(), &info) != 0)
+    return "no fstat";
+  if (S_ISDIR(info.st_mode))
+    return "folder";
+  return "file: " + read_all(*opened);
+}
+
+// A path ending in "/" or "/." asks for a folder, as open(2) has it: a file
+// there gives ENOTDIR's text and no file is created under such a name. The
+// same path answers the same through open_beneath and through open_path.
+// Builds its files below the registered `root`; answers "" when every row
+// holds, else one line per row that did not.
+std::string trailing_separator_mismatches(const fs::path& root, int root_fd,
+                                          const fs::path& outside) {
+  write_file(root / "a" / "file", "inside");
+  fs::create_directories(root / "a" / "dir");
+  write_file(outside / "file", "outside");
+  fs::create_directory_symlink(outside, root / "a" / "folder-link");
+  fs::create_symlink(outside / "file", root / "a" / "file-link");
+  const std::string not_a_folder = system_error_text(ENOTDIR);
+  struct Row {
+    const char* relative;
+    int flags;
+    const char* flags_named;
+    std::string outcome;
+  };
+  const Row rows[] = {
+      {"a/file", O_RDONLY, "O_RDONLY", "file: inside"},
+      {"a/file/", O_RDONLY, "O_RDONLY", not_a_folder},
+      {"a/file/.", O_RDONLY, "O_RDONLY", not_a_folder},
+      {"a/file//", O_RDONLY, "O_RDONLY", not_a_folder},
+      {"a/file/", O_PATH, "O_PATH", not_a_folder},
+      {"a/file/", O_WRONLY | O_APPEND, "O_WRONLY | O_APPEND", not_a_folder},
+      {"a/dir/", O_RDONLY, "O_RDONLY", "folder"},
+      {"a/dir/.", O_RDONLY, "O_RDONLY", "folder"},
+      {"a/dir/", O_PATH, "O_PATH", "folder"},
+      {"a/missing/", O_RDONLY, "O_RDONLY", system_error_text(ENOENT)},
+      {"a/new/", O_WRONLY | O_CREAT, "O_WRONLY | O_CREAT", system_error_text(EISDIR)},
+      {"a/new/.", O_WRONLY | O_CREAT | O_EXCL, "O_WRONLY | O_CREAT | O_EXCL",
+       system_error_text(EISDIR)},
+      {"a/folder-link/", O_RDONLY, "O_RDONLY", std::string(LINK_REFUSED_TEXT)},
+      {"a/file-link/.", O_RDONLY, "O_RDONLY", std::string(LINK_REFUSED_TEXT)},
+  };
+  std::string mismatches;
+  for (const Row& row : rows) {
+    const std::string beneath = outcome_of(open_beneath(root_fd, row.relative, row.flags, 0600));
+    const std::string by_path = outcome_of(open_path(root / row.relative, row.flags, 0600));
+    if (beneath != row.outcome || by_path != row.outcome)
+      mismatches += std::string(row.relative) + " (" + row.flags_named + "): open_beneath gave \"" +
+                    beneath + "\", open_path \"" + by_path + "\", expected \"" + row.outcome +
+                    "\"\n";
+  }
+  if (fs::exists(root / "a" / "new"))
+    mismatches += "a/new was created\n";
+  if (read_file(outside / "file") != "outside")
+    mismatches += "the outside file was changed\n";
+  return mismatches;
 }
 
 // Runs each test once with the kernel's openat2 (where it has it) and once
@@ -212,6 +284,10 @@ TEST_P(RaceFreeOpenTest, ParentFolderNamesTheFinalComponent) {
   }
 }
 
+TEST_P(RaceFreeOpenTest, ATrailingSeparatorAsksForAFolder) {
+  EXPECT_EQ(trailing_separator_mismatches(root, root_fd(), outside.path()), "");
+}
+
 // A root is reached from "/" without following a link anywhere on its path,
 // and named by its lexically normal form.
 TEST_P(RaceFreeOpenTest, ARootIsOpenedFromTheTopFollowingNoLink) {
@@ -267,6 +343,34 @@ TEST_P(RaceFreeOpenTest, PathsBelowNoRegisteredRootAreOpenedByName) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, RaceFreeOpenTest, ::testing::Bool(),
                          test_support::resolution_mode_name);
+
+// Where a seccomp filter refuses openat2 (EPERM) or answers as a kernel
+// without it (ENOSYS), the walk gives what the kernel's resolution gives.
+class RefusedOpenat2ResolutionTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(RefusedOpenat2ResolutionTest, ATrailingSeparatorAsksForAFolder) {
+  const int refusal = GetParam();
+  TempDir temp;
+  TempDir outside;
+  const std::string answer = test_support::in_child([&]() -> std::string {
+    if (!test_support::refuse_openat2_with(refusal))
+      return "the seccomp filter was not installed";
+    if (test_support::openat2_answer() != refusal)
+      return "the filter does not answer openat2";
+    auto root = RegisteredRoot::open(temp / "root", RegisteredRoot::Missing::kCreate);
+    if (!root)
+      return "register: " + root.error();
+    if (resolves_with_openat2())
+      return "openat2 still in use";
+    return trailing_separator_mismatches(root->path(), root->fd(), outside.path());
+  });
+  EXPECT_EQ(answer, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusedOpenat2ResolutionTest, ::testing::Values(EPERM, ENOSYS),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == EPERM ? "Eperm" : "Enosys");
+                         });
 
 }  // namespace
 }  // namespace vantmoor::platform

@@ -87,8 +87,10 @@ class RegisteredRoot {
 // Opens `relative` beneath the folder `dir_fd`. No symbolic link is followed,
 // the final component included, and no ".." leads above `dir_fd`: either
 // gives LINK_REFUSED_TEXT. An empty path (or ".") opens the folder `dir_fd`
-// itself again. `flags` are open(2) flags (O_NOFOLLOW and O_CLOEXEC are
-// always added); `mode` counts only with O_CREAT.
+// itself again. A path ending in "/" or "/." asks for a folder, as a path
+// below a registered root does (ENOTDIR's text for a file; with O_CREAT,
+// EISDIR's text and nothing created). `flags` are open(2) flags (O_NOFOLLOW
+// and O_CLOEXEC are always added); `mode` counts only with O_CREAT.
 Result<UniqueFd> open_beneath(int dir_fd, const std::filesystem::path& relative, int flags,
                               unsigned mode = 0);
 

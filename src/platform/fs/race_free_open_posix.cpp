@@ -399,7 +399,17 @@ bool lies_beneath_registered_root(const fs::path& path) {
   return beneath && (beneath->climbs_out() || !beneath->relative.empty());
 }
 
-Opened open_beneath_keeping_error(int dir_fd, const fs::path& relative, int flags, mode_t mode) {
+namespace {
+
+// Opens `relative` beneath `dir_fd`; with `folder_only` (the path as given
+// ended in "/" or "/.") only a folder, as open(2) has it: ENOTDIR's text for
+// a file there, and a name ending so is never created as a file.
+Opened open_below(int dir_fd, const fs::path& relative, bool folder_only, int flags, mode_t mode) {
+  if (folder_only) {
+    if ((flags & O_CREAT) != 0)
+      return Opened{UniqueFd(), EISDIR};
+    flags |= O_DIRECTORY;
+  }
   const mode_t create_mode = (flags & O_CREAT) != 0 ? mode : 0;
   if (!relative.is_absolute() && try_openat2(dir_fd)) {
     Opened opened = openat2_beneath(dir_fd, relative, flags, create_mode);
@@ -411,17 +421,22 @@ Opened open_beneath_keeping_error(int dir_fd, const fs::path& relative, int flag
   return walk_beneath(dir_fd, relative, flags, create_mode);
 }
 
+}  // namespace
+
+Opened open_beneath_keeping_error(int dir_fd, const fs::path& relative, int flags, mode_t mode) {
+  // The walk drops a trailing "/" or "/." with the other empty and "."
+  // steps, so what it asked for is taken from the path as given.
+  return open_below(dir_fd, relative, !relative.is_absolute() && ends_in_folder(relative), flags,
+                    mode);
+}
+
 Opened open_path_keeping_error(const fs::path& path, int flags, mode_t mode) {
   if (std::optional<Beneath> beneath = find_registered_root(path)) {
     if (beneath->climbs_out())
       return Opened{UniqueFd(), kLinkRefused};
-    if (beneath->folder_only) {
-      // As open(2) has it: a name ending in "/" is never created as a file.
-      if ((flags & O_CREAT) != 0)
-        return Opened{UniqueFd(), EISDIR};
-      flags |= O_DIRECTORY;
-    }
-    return open_beneath_keeping_error(beneath->root->get(), beneath->relative, flags, mode);
+    // The relative path is in its normal form: what the path as given asked
+    // for comes along beside it.
+    return open_below(beneath->root->get(), beneath->relative, beneath->folder_only, flags, mode);
   }
   int fd = retry_on_eintr([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
   if (fd < 0)
