@@ -6,6 +6,7 @@
 #include "security/address_rules.h"
 #include "security/endpoint_text.h"
 #include "security/package_path.h"
+#include "security/release_channels.h"
 #include "security/text_rules.h"
 
 namespace vantmoor::engine {
@@ -146,7 +147,7 @@ Result<void> validate_network_settings(const records::Settings& settings) {
 }
 
 Result<void> validate_settings(const records::Settings& settings) {
-  if (settings.channel != "stable" && settings.channel != "experimental")
+  if (!security::is_release_channel(settings.channel))
     return Failure{std::string(CHANNEL_INVALID_MESSAGE)};
   RETURN_IF_ERROR(validate_network_settings(settings));
   RETURN_IF_ERROR(validate_player_name(settings.playerName));

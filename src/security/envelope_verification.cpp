@@ -6,6 +6,7 @@
 #include "security/address_rules.h"
 #include "security/crypto_base64.h"
 #include "security/limits.h"
+#include "security/release_channels.h"
 #include "security/release_rules.h"
 #include "security/rfc3339.h"
 
@@ -42,9 +43,8 @@ Result<std::string> verified_payload(std::string_view document,
 
 Result<void> check_manifest(const records::Manifest& manifest, const EnvelopeCheck& check,
                             const platform::Clock& clock) {
-  if (manifest.schema != 1 ||
-      (manifest.channel != "stable" && manifest.channel != "experimental") ||
-      manifest.sequence == 0 || manifest.games.size() > MAX_MANIFEST_GAMES) {
+  if (manifest.schema != 1 || !is_release_channel(manifest.channel) || manifest.sequence == 0 ||
+      manifest.games.size() > MAX_MANIFEST_GAMES) {
     return Failure{"Unsupported manifest schema, channel, sequence, or game count"};
   }
   if (check.expected_channel && manifest.channel != *check.expected_channel) {

@@ -1,12 +1,12 @@
 #include "storage/data_root_layout.h"
 
 #include <algorithm>
-#include <iterator>
 #include <optional>
 
 #include "platform/fs/file_system.h"
 #include "platform/fs/regular_file_leftovers.h"
 #include "security/identifier.h"
+#include "security/release_channels.h"
 #include "security/release_rules.h"
 #include "security/text_rules.h"
 #include "storage/io_messages.h"
@@ -30,8 +30,6 @@ Result<void> examine_component(const fs::path& built) {
 // The extension an atomic write gives its temporary file, before the process id.
 constexpr std::string_view kTemporaryExtension = ".tmp-";
 constexpr std::string_view kPartExtension = ".part";
-// The channels whose catalog the launcher caches (those the settings allow).
-constexpr std::string_view kChannels[] = {"stable", "experimental"};
 // A process id is at most 2^32 - 1: ten digits.
 constexpr std::size_t kMaxProcessIdDigits = 10;
 
@@ -68,9 +66,11 @@ bool is_root_write_temporary(std::string_view name) {
   // The names of the targets themselves, without their extension.
   if (fs::path(STATE_FILE_NAME).stem().native() == *stem)
     return true;
-  return std::any_of(std::begin(kChannels), std::end(kChannels), [&](std::string_view channel) {
-    return catalog_file_path(fs::path(), channel).stem().native() == *stem;
-  });
+  // A catalog is cached for each channel the settings may select.
+  return std::any_of(security::RELEASE_CHANNELS.begin(), security::RELEASE_CHANNELS.end(),
+                     [&](std::string_view channel) {
+                       return catalog_file_path(fs::path(), channel).stem().native() == *stem;
+                     });
 }
 
 bool is_approval_write_temporary(std::string_view name) {

@@ -701,13 +701,13 @@ let shown_markup = "";
 
 function render_app() {
   const markup = `<div class="shell">${render_sidebar()}<main class="main">${render_top_bar()}<div class="content view-${view}">${render_content()}</div></main></div>${render_toast()}`;
+  const toast_is_news = announced_toast_count !== toast_count;
+  announced_toast_count = toast_count;
   if (markup === shown_markup) {
-    if (announced_toast_count !== toast_count) announce_toast_again();
-    announced_toast_count = toast_count;
+    if (toast_is_news) announce_toast_again();
     return;
   }
   shown_markup = markup;
-  announced_toast_count = toast_count;
 
   // A rebuild would close every expandable section and drop the focus: keep both.
   const open_sections = [...app.querySelectorAll("details[open]")].map((d) => d.className);
