@@ -29,17 +29,23 @@ start_launcher() {
 }
 
 # The processes of the launcher's session that have not ended; with an
-# executable named, only those running it.
+# executable named, only those running it. Read from /proc: a minimal system
+# may have no ps.
 session_processes() {
-  local pid stat exe
-  while read -r pid stat; do
-    [[ $stat == Z* ]] && continue
+  local stat line state sid pid exe
+  for stat in /proc/[0-9]*/stat; do
+    { read -r line <"$stat"; } 2>/dev/null || continue
+    # After the command name in parentheses: state, parent, group, session.
+    read -r state _ _ sid _ <<<"${line##*) }"
+    [[ $sid == "$LAUNCH_SESSION" && $state != Z ]] || continue
+    pid=${stat#/proc/}
+    pid=${pid%/stat}
     if [[ -n "${1:-}" ]]; then
       exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
       [[ $exe == "$1" ]] || continue
     fi
     echo "$pid"
-  done < <(ps -o pid= -o stat= --sid "$LAUNCH_SESSION" 2>/dev/null || true)
+  done
 }
 
 # Ends the launcher, and again should xvfb-run start it meanwhile; xvfb-run

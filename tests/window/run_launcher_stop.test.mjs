@@ -88,18 +88,20 @@ function holds_lock(pid) {
   }
 }
 
-// Whom the signal goes to: the script itself (a supervisor, `timeout`), or its
-// whole process group (Ctrl+C in a terminal, a terminal window closed).
+// Whom the signal goes to: the script itself (a supervisor, `timeout`), its
+// whole process group (Ctrl+C in a terminal, a terminal window closed), or the
+// launcher alone (it ends by itself, and the script after it).
 const CASES = [
   { signal: "SIGTERM", to: "script" },
   { signal: "SIGINT", to: "script" },
   { signal: "SIGHUP", to: "script" },
   { signal: "SIGINT", to: "group" },
   { signal: "SIGHUP", to: "group" },
+  { signal: "SIGTERM", to: "launcher" },
 ];
 
 for (const { signal, to } of CASES) {
-  test(`${signal} to the ${to} ends the launcher, its screen and the demo distribution, and removes the data`, async (t) => {
+  test(`${signal} to the ${to}: the launcher, its screen and the demo distribution end, and the data goes`, async (t) => {
     const scratch = temp_folder("vantmoor-run-stop-");
     const { root, bin } = scratch_root(scratch);
     const tmp = join(scratch, "tmp");
@@ -128,13 +130,13 @@ for (const { signal, to } of CASES) {
       }
     });
 
-    await wait_for("the launcher with its data root open", () => {
+    const launcher = await wait_for("the launcher with its data root open", () => {
       if (done) throw new Error(`the script ended: ${output}`);
-      return marked_processes(scratch).some(({ pid, exe }) => exe === LAUNCHER && holds_lock(pid));
+      return marked_processes(scratch).find(({ pid, exe }) => exe === LAUNCHER && holds_lock(pid));
     });
     assert.ok(marked_processes(scratch).some(({ command }) => command.includes("demo.env")), "the demo distribution runs");
 
-    process.kill(to === "group" ? -script.pid : script.pid, signal);
+    process.kill({ script: script.pid, group: -script.pid, launcher: launcher.pid }[to], signal);
     let timer;
     const end = await Promise.race([ended, new Promise((resolve) => (timer = setTimeout(() => resolve(null), 120000)))]);
     clearTimeout(timer);
