@@ -7,7 +7,10 @@
  *
  *   vantmoor_first_frame <x> <y> <rrggbb> <program> [arguments...]
  *
- * The screen is read every 2 ms, so the answer is late by at most that. */
+ * The screen is read every 2 ms, so the answer is late by at most that.
+ * The program starts only once the pixel shows another colour (an earlier
+ * window there is given 10 s to go), so the frame seen is its own; when the
+ * colour stays, nothing starts and the exit code is 3. */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -35,6 +38,21 @@ static int close_to(unsigned long pixel, unsigned long wanted) {
   return 1;
 }
 
+/* The pixel at (x, y) of the screen, or -1 when it cannot be read. */
+static long pixel_at(Display* display, Window root, int x, int y) {
+  XImage* image = XGetImage(display, root, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image)
+    return -1;
+  const long pixel = (long)XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  return pixel;
+}
+
+static void pause_2ms(void) {
+  const struct timespec pause = {0, 2000000};
+  nanosleep(&pause, NULL);
+}
+
 int main(int argc, char** argv) {
   if (argc < 5) {
     fprintf(stderr, "usage: %s <x> <y> <rrggbb> <program> [arguments...]\n", argv[0]);
@@ -49,6 +67,25 @@ int main(int argc, char** argv) {
     return 1;
   }
   const Window root = DefaultRootWindow(display);
+  const double before = now_ms();
+  long pixel = pixel_at(display, root, x, y);
+  while (pixel >= 0 && close_to((unsigned long)pixel, wanted) && now_ms() - before < 10000) {
+    pause_2ms();
+    pixel = pixel_at(display, root, x, y);
+  }
+  if (pixel < 0) {
+    fprintf(stderr, "cannot read the screen at (%d, %d)\n", x, y);
+    XCloseDisplay(display);
+    return 1;
+  }
+  if (close_to((unsigned long)pixel, wanted)) {
+    fprintf(stderr,
+            "the screen already shows #%06lx at (%d, %d) before %s starts, and still after 10 s: "
+            "a frame there would not be its own; %s was not started\n",
+            wanted, x, y, argv[4], argv[4]);
+    XCloseDisplay(display);
+    return 3;
+  }
   struct timespec wall;
   clock_gettime(CLOCK_REALTIME, &wall);
   const double start = now_ms();
@@ -60,17 +97,12 @@ int main(int argc, char** argv) {
   }
   double seen = -1;
   while (now_ms() - start < 180000) {
-    XImage* image = XGetImage(display, root, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (image) {
-      const unsigned long pixel = XGetPixel(image, 0, 0);
-      XDestroyImage(image);
-      if (close_to(pixel, wanted)) {
-        seen = now_ms() - start;
-        break;
-      }
+    pixel = pixel_at(display, root, x, y);
+    if (pixel >= 0 && close_to((unsigned long)pixel, wanted)) {
+      seen = now_ms() - start;
+      break;
     }
-    const struct timespec pause = {0, 2000000};
-    nanosleep(&pause, NULL);
+    pause_2ms();
   }
   kill(child, SIGTERM);
   waitpid(child, NULL, 0);

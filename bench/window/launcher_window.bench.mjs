@@ -136,11 +136,20 @@ function print_timeline(title, timelines) {
 // shows only once its library is rendered and the static page paints all over.
 const PROBE = ["430", "205", "1d2419"];
 // Returns the ms to the first frame, and the timeline of the start when the
-// program writes one (ms from the start per step, the frame included).
+// program writes one (ms from the start per step, the frame included). Throws
+// with the probe's own words when it measured nothing (e.g. the colour was on
+// the screen before the program started).
 function first_frame_ms(env, program, args, timelines) {
-  const answer = execFileSync(process.env.VANTMOOR_FIRST_FRAME, [...PROBE, program, ...args],
-    { env: { ...process.env, ...env }, encoding: "utf8", timeout: 200000 });
+  let answer;
+  try {
+    answer = execFileSync(process.env.VANTMOOR_FIRST_FRAME, [...PROBE, program, ...args],
+      { env: { ...process.env, ...env }, encoding: "utf8", timeout: 200000, stdio: ["ignore", "pipe", "pipe"] });
+  } catch (error) {
+    const said = `${error.stderr || ""}`.trim();
+    throw new Error(said || error.message);
+  }
   const [ms, start_wall] = answer.trim().split(" ").map(Number);
+  if (!Number.isFinite(ms) || !Number.isFinite(start_wall)) throw new Error(`the probe answered "${answer.trim()}"`);
   if (timelines) {
     const timeline = {};
     for (const [step, wall] of Object.entries(read_timeline(env.VANTMOOR_TEST_STARTUP_TIMELINE))) timeline[step] = wall - start_wall;
@@ -190,26 +199,40 @@ async function main() {
     const plain_timelines = [];
     const plain_bare_timelines = [];
     console.log(`\nwithout WebDriver (first frame of the page on screen), ${PAIRS} pairs, goal launcher/bare <= 1.20 (load ${plain_before})`);
+    // A pair the probe did not measure fails the row: no figure is printed
+    // for it, and the benchmark ends with a failure.
+    let failure = null;
     for (let pair = 0; pair < PAIRS; pair++) {
       const env = launcher_env(fast);
       let ours, anchor;
-      if (pair % 2 === 0) {
-        ours = first_frame_ms(env, process.env.VANTMOOR_LAUNCHER, [], plain_timelines);
-        anchor = first_frame_ms(bare_env(), BARE, [BARE_PAGE], plain_bare_timelines);
-      } else {
-        anchor = first_frame_ms(bare_env(), BARE, [BARE_PAGE], plain_bare_timelines);
-        ours = first_frame_ms(env, process.env.VANTMOOR_LAUNCHER, [], plain_timelines);
+      try {
+        if (pair % 2 === 0) {
+          ours = first_frame_ms(env, process.env.VANTMOOR_LAUNCHER, [], plain_timelines);
+          anchor = first_frame_ms(bare_env(), BARE, [BARE_PAGE], plain_bare_timelines);
+        } else {
+          anchor = first_frame_ms(bare_env(), BARE, [BARE_PAGE], plain_bare_timelines);
+          ours = first_frame_ms(env, process.env.VANTMOOR_LAUNCHER, [], plain_timelines);
+        }
+      } catch (error) {
+        failure = `pair ${pair + 1}: ${error.message}`;
+        break;
       }
       plain_launcher.push(ours);
       plain_bare.push(anchor);
       plain_ratios.push(ours / anchor);
       console.log(`  pair ${pair + 1} (${pair % 2 === 0 ? "launcher" : "bare"} first): launcher ${ours.toFixed(0)} ms, bare ${anchor.toFixed(0)} ms, ratio ${(ours / anchor).toFixed(3)} (load ${load_average()})`);
     }
-    const plain_ratio = median(plain_ratios);
-    console.log(`  median: launcher ${median(plain_launcher).toFixed(0)} ms, bare ${median(plain_bare).toFixed(0)} ms, ratio ${plain_ratio.toFixed(3)}; goal <= 1.20: ${plain_ratio <= GOAL ? "met" : "NOT met"}`);
-    print_timeline("launcher on screen", plain_timelines);
-    print_timeline("bare window on screen", plain_bare_timelines);
-    rows.push(`| window start to first rendered library (no WebDriver, on screen) | <= 1.20x | bare WebKitGTK window, static page | ${median(plain_launcher).toFixed(0)} ms | ${median(plain_bare).toFixed(0)} ms | ${plain_ratio.toFixed(3)} | ${plain_ratio <= GOAL ? "yes" : "NO"} | ${plain_before} -> ${load_average()} |`);
+    if (failure) {
+      console.log(`  FAILED, not measured: ${failure}`);
+      rows.push(`| window start to first rendered library (no WebDriver, on screen) | <= 1.20x | bare WebKitGTK window, static page | FAILED: ${failure.replaceAll("|", "/")} | | | | ${plain_before} -> ${load_average()} |`);
+      process.exitCode = 1;
+    } else {
+      const plain_ratio = median(plain_ratios);
+      console.log(`  median: launcher ${median(plain_launcher).toFixed(0)} ms, bare ${median(plain_bare).toFixed(0)} ms, ratio ${plain_ratio.toFixed(3)}; goal <= 1.20: ${plain_ratio <= GOAL ? "met" : "NOT met"}`);
+      print_timeline("launcher on screen", plain_timelines);
+      print_timeline("bare window on screen", plain_bare_timelines);
+      rows.push(`| window start to first rendered library (no WebDriver, on screen) | <= 1.20x | bare WebKitGTK window, static page | ${median(plain_launcher).toFixed(0)} ms | ${median(plain_bare).toFixed(0)} ms | ${plain_ratio.toFixed(3)} | ${plain_ratio <= GOAL ? "yes" : "NO"} | ${plain_before} -> ${load_average()} |`);
+    }
   }
   console.log(`\n| benchmark | goal | anchor | median ours | median anchor | median ratio | met | load before -> after |`);
   console.log(`|---|---|---|---|---|---|---|---|`);

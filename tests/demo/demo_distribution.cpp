@@ -3,7 +3,8 @@
 // code. It stands in for the build's distribution host: every address it
 // publishes names that host, and its certificate is issued for it. It writes
 // the settings that route a test build's connections to that host here as
-// shell assignments, then serves until it is stopped (SIGINT or SIGTERM).
+// shell assignments, then serves until it is stopped (SIGINT, SIGTERM, or SIGHUP
+// when its terminal closes), and removes its files.
 //
 //   vantmoor_demo_distribution <settings-file> <lantern-program> <ember-program> [piece-delay-ms]
 //
@@ -112,6 +113,7 @@ int main(int argc, char** argv) {
   const int piece_delay_ms = argc > 4 ? std::atoi(argv[4]) : 40;
   std::signal(SIGINT, request_stop);
   std::signal(SIGTERM, request_stop);
+  std::signal(SIGHUP, request_stop);
 
   test_support::TempDir work;
   test_support::LoopbackServer server(test_support::LoopbackServer::Scheme::kHttps);
