@@ -111,7 +111,7 @@ describe("the same error twice", () => {
 });
 
 describe("a screenshot that failed to load", () => {
-  it("is asked for again at each poll and appears once its file loads, the page left as it is", async () => {
+  it("is asked for again at the next poll and appears once its file loads, the page left as it is", async () => {
     const shot = `${MEDIA}lantern/shot-1.png`;
     let served = false;
     const asked = [];
@@ -142,13 +142,12 @@ describe("a screenshot that failed to load", () => {
     await ui.page.waitForFunction((s) => [...document.querySelectorAll(s)].every((i) => i.complete), IMAGES);
     assert.deepEqual(await images(), [{ hidden: true, loaded: false }, { hidden: true, loaded: false }]);
 
-    // The file is there: the next poll shows both.
+    // The file is there: a later poll shows both (the pause after a failure
+    // grows, so not necessarily the next one).
     served = true;
-    await ui.tick();
-    await ui.page.waitForFunction(
-      (s) => [...document.querySelectorAll(s)].every((i) => !i.hidden && i.complete && i.naturalWidth > 0),
-      IMAGES,
-    );
+    const shown = (s) => [...document.querySelectorAll(s)].every((i) => !i.hidden && i.complete && i.naturalWidth > 0);
+    for (let poll = 0; poll < 40 && !(await ui.page.evaluate(shown, IMAGES)); poll += 1) await ui.tick();
+    await ui.page.waitForFunction(shown, IMAGES);
     assert.deepEqual(await images(), [{ hidden: false, loaded: true }, { hidden: false, loaded: true }]);
     assert.deepEqual([...new Set(asked)], [shot]);
     assert.equal(await still_marked(ui), true, "the page was rebuilt");
@@ -156,4 +155,110 @@ describe("a screenshot that failed to load", () => {
     await ui.assert_clean({ allow: [/Failed to load resource/] });
     await ui.close();
   });
+});
+
+describe("a screenshot that never loads", () => {
+  it("is asked for again after pauses that grow, and appears once its file loads", async () => {
+    const shot = `${MEDIA}lantern/shot-missing.png`;
+    let poll = 0;
+    let served = false;
+    const asked = [];
+    const ui = await harness.open_started(
+      { games: [game({ listing: { ...game().listing, screenshots: [{ url: shot, alt: "The harbour at dusk" }] } })] },
+      {
+        media: (url) => {
+          if (url === shot) asked.push(poll);
+          return served;
+        },
+      },
+    );
+    const IMAGE = ".game-card img";
+    // Every attempt has ended (loaded or failed) before the next poll.
+    const settled = () => ui.page.waitForFunction((s) => document.querySelector(s).complete, IMAGE);
+    await ui.page.waitForFunction((s) => document.querySelector(s).hidden, IMAGE);
+    for (poll = 1; poll <= 20; poll += 1) {
+      await ui.tick();
+      await settled();
+    }
+    // Without a pause it would be asked for at every poll.
+    assert.ok(asked.length < 20, `asked for at polls ${asked}`);
+    assert.ok(asked.length >= 4, `given up too soon: asked for at polls ${asked}`);
+    const gaps = asked.slice(1).map((at, index) => at - asked[index]);
+    for (let index = 1; index < gaps.length; index += 1) {
+      assert.ok(gaps[index] > gaps[index - 1], `the pauses do not grow: asked for at polls ${asked}`);
+    }
+    assert.equal(await ui.page.locator(IMAGE).isHidden(), true);
+
+    // The file is there: the image appears at its next attempt, within a
+    // minute of polls.
+    served = true;
+    const shown = (s) => {
+      const image = document.querySelector(s);
+      return !image.hidden && image.complete && image.naturalWidth > 0;
+    };
+    for (let more = 0; more < 40 && !(await ui.page.evaluate(shown, IMAGE)); more += 1) {
+      poll += 1;
+      await ui.tick();
+      await settled();
+    }
+    assert.equal(await ui.page.evaluate(shown, IMAGE), true, `not shown; asked for at polls ${asked}`);
+    await ui.assert_clean({ allow: [/Failed to load resource/] });
+    await ui.close();
+  });
+});
+
+describe("a toast while download progress rebuilds the page", () => {
+  // Each row: what Pause answers, and the toast it shows.
+  const ROWS = [
+    { name: "an error", answer: fail("Launcher is shutting down"), text: "Launcher is shutting down", role: "alert" },
+    {
+      name: "a plain message",
+      answer: ok(null),
+      text: "Pausing download. Received bytes are kept for the next attempt.",
+      role: "status",
+    },
+  ];
+  const games = [not_installed()];
+  const downloading = (received) => view({ games, download: progress({ gameId: "moor-runner", received }) });
+
+  for (const row of ROWS) {
+    it(`is announced once each time it is shown: ${row.name}`, async () => {
+      const ui = await harness.open_started(
+        { games },
+        { responses: { install_game: [hold()], cancel_download: [row.answer] } },
+      );
+      await ui.page.locator('.game-detail [data-action="install"]').click();
+      await ui.wait_held("install_game");
+      await ui.set("get_state", [ok(downloading(1048576))]);
+      await ui.tick();
+      await record(ui);
+      const times_announced = async () => (await announced(ui)).filter((text) => text.includes(row.text)).length;
+
+      await ui.page.locator("#cancel-download").click();
+      assert.equal((await ui.wait_toast(row.text)).role, row.role);
+      await ui.settle();
+      assert.equal(await times_announced(), 1);
+
+      // Each poll's bytes rebuild the Downloads card; the toast stays and is not news.
+      for (let poll = 1; poll <= 10; poll += 1) {
+        await mark(ui);
+        await ui.set("get_state", [ok(downloading(1048576 * (poll + 1)))]);
+        await ui.tick();
+        assert.equal(await still_marked(ui), false, `poll ${poll} left the page as it was`);
+      }
+      assert.equal(await ui.toast().then((t) => t.text), row.text);
+      assert.equal(await times_announced(), 1, `announced ${JSON.stringify(await announced(ui))}`);
+
+      // The same message again, from a new Pause: news again, announced once more.
+      await ui.page.locator("#cancel-download").click();
+      await ui.page.waitForFunction(() => window.__stub.calls.filter((c) => c.command === "cancel_download").length === 2);
+      await ui.settle();
+      await ui.set("get_state", [ok(downloading(1048576 * 20))]);
+      await ui.tick();
+      await ui.tick();
+      assert.equal(await times_announced(), 2, `announced ${JSON.stringify(await announced(ui))}`);
+      await ui.assert_clean();
+      await ui.close();
+    });
+  }
 });

@@ -88,7 +88,7 @@ const announced = () => session.run("return window.__announced;");
 const toast = () => session.run(`const t = document.querySelector(".toast");
   return t && { text: t.querySelector(".toast-text").textContent, role: t.getAttribute("role") };`);
 
-test("a screenshot that failed to load is asked for again at each poll and appears once its file loads", async () => {
+test("a screenshot that failed to load is asked for again at the next poll and appears once its file loads", async () => {
   const shot = { url: `${origin}/media/lantern-coast-shot-1.png`, alt: "The harbour at dusk" };
   media_served = false;
   await open_started({ games: [game({ listing: { ...game().listing, screenshots: [shot] } })] });
@@ -108,10 +108,16 @@ test("a screenshot that failed to load is asked for again at each poll and appea
     'return [...document.querySelectorAll(".game-card img, .shots img")].every((i) => i.complete);'));
   assert.deepEqual(await images(), [{ hidden: true, loaded: false }, { hidden: true, loaded: false }]);
 
-  // The file is there: the next poll shows both, the page left as it is.
+  // The file is there: a later poll shows both (the pause after a failure
+  // grows, so not necessarily the next one), the page left as it is.
   media_served = true;
-  await tick();
-  await wait_for("both images shown", async () => (await images()).every((i) => !i.hidden && i.loaded));
+  const shown = async () => (await images()).every((i) => !i.hidden && i.loaded);
+  for (let poll = 0; poll < 40 && !(await shown()); poll += 1) {
+    await tick();
+    await wait_for("the attempts to end", () => session.run(
+      'return [...document.querySelectorAll(".game-card img, .shots img")].every((i) => i.complete);'));
+  }
+  await wait_for("both images shown", shown);
   assert.equal(await still_marked(), true, "the page was rebuilt");
   assert.equal(await session.run('return document.querySelector("details.screenshots").open;'), true);
 });
@@ -135,4 +141,27 @@ test("a Pause the launcher refuses twice is announced twice, the page left as it
   await wait_for("the second error announced", async () => (await announced()).some((text) => text.includes(message)), 30000);
   assert.deepEqual(await toast(), { text: message, role: "alert" });
   assert.equal(await still_marked(), true, "the page was rebuilt");
+});
+
+test("an error shown while download progress rebuilds the page is announced once", async () => {
+  const message = "Launcher is shutting down";
+  const games = [not_installed()];
+  const downloading = (received) => ok(view({ games, download: progress({ gameId: "moor-runner", received }) }));
+  await open_started({ games }, { install_game: [hold()], cancel_download: [fail(message)] });
+  await session.click('.game-detail [data-action="install"]');
+  await wait_for("the install to wait", () => session.run('return window.__stub.held.some((h) => h.command === "install_game");'));
+  await session.run("window.__stub.set('get_state', [arguments[0]]);", downloading(1048576));
+  await tick();
+
+  await session.run(`(${record_announcements})();`);
+  await session.click("#cancel-download");
+  await wait_for("the error shown", async () => (await toast())?.text === message);
+  for (let poll = 1; poll <= 10; poll += 1) {
+    await mark();
+    await session.run("window.__stub.set('get_state', [arguments[0]]);", downloading(1048576 * (poll + 1)));
+    await tick();
+    await wait_for(`poll ${poll} to rebuild the page`, async () => !(await still_marked()));
+  }
+  const times = (await announced()).filter((text) => text.includes(message)).length;
+  assert.equal(times, 1, `announced ${JSON.stringify(await announced())}`);
 });

@@ -36,8 +36,15 @@ let poll_in_flight = false;
 // has announced: a toast shown again with the same text is still news.
 let toast_count = 0;
 let announced_toast_count = 0;
-// Images that failed to load: hidden, and tried again at the next poll.
+// Images that failed to load: hidden, and tried again after a pause.
 const failed_images = new WeakSet();
+// The image addresses that failed, by address: the pause before the next
+// attempt, in polls, and the poll at which it ends. The pause doubles at each
+// failure up to a minute, so a file the distribution lacks is not asked for at
+// every poll.
+const image_retries = new Map();
+const IMAGE_RETRY_MAX_POLLS = 60000 / POLL_INTERVAL_MS;
+let polls_done = 0;
 
 const app = document.getElementById("app");
 
@@ -697,31 +704,49 @@ function fit_to_covers() {
 // library is in view): the same page is not built again, so the web process
 // builds nothing new for it, and what the player changed on it (an open
 // section, the focus) stays as it is.
+// The page and the toast are built apart: the toast is a live region, and a
+// screen reader speaks it again whenever it is put in anew, so a rebuild of
+// the page around it (a download's progress at every poll) leaves it as it is.
 let shown_markup = "";
+let shown_toast_markup = "";
 
 function render_app() {
-  const markup = `<div class="shell">${render_sidebar()}<main class="main">${render_top_bar()}<div class="content view-${view}">${render_content()}</div></main></div>${render_toast()}`;
+  const markup = `<div class="shell">${render_sidebar()}<main class="main">${render_top_bar()}<div class="content view-${view}">${render_content()}</div></main></div>`;
+  const toast_markup = render_toast();
   const toast_is_news = announced_toast_count !== toast_count;
   announced_toast_count = toast_count;
-  if (markup === shown_markup) {
+  if (markup === shown_markup && toast_markup === shown_toast_markup) {
     if (toast_is_news) announce_toast_again();
     return;
   }
-  shown_markup = markup;
 
   // A rebuild would close every expandable section and drop the focus: keep both.
   const open_sections = [...app.querySelectorAll("details[open]")].map((d) => d.className);
   const plan = focus_plan();
 
-  app.innerHTML = markup;
-
-  // For start-up measurements: when the first state was on screen.
-  if (state && performance.getEntriesByName("first-state-render").length === 0) {
-    performance.mark("first-state-render");
+  if (markup !== shown_markup) {
+    shown_markup = markup;
+    app.querySelector(":scope > .shell")?.remove();
+    app.insertAdjacentHTML("afterbegin", markup);
+    // For start-up measurements: when the first state was on screen.
+    if (state && performance.getEntriesByName("first-state-render").length === 0) {
+      performance.mark("first-state-render");
+    }
+    bind_handlers();
+    for (const details of app.querySelectorAll("details")) {
+      if (open_sections.includes(details.className)) details.open = true;
+    }
   }
-  bind_handlers();
-  for (const details of app.querySelectorAll("details")) {
-    if (open_sections.includes(details.className)) details.open = true;
+  if (toast_markup !== shown_toast_markup) {
+    shown_toast_markup = toast_markup;
+    app.querySelector(":scope > .toast")?.remove();
+    app.insertAdjacentHTML("beforeend", toast_markup);
+    on("dismiss-toast", "click", () => {
+      toast_text = "";
+      render_app();
+    });
+  } else if (toast_is_news) {
+    announce_toast_again();
   }
   fit_to_covers();
   const toast = app.querySelector(".toast") ? `${toast_is_error}:${toast_text}` : "";
@@ -910,19 +935,33 @@ function watch_image(image) {
   image.addEventListener("error", () => {
     image.hidden = true;
     failed_images.add(image);
+    image_failed(image.src);
   });
   image.addEventListener("load", () => {
     image.hidden = false;
+    image_retries.delete(image.src);
   });
 }
 
-// A screenshot the distribution could not serve is asked for again at each
-// poll, as a fresh element (a new load in every engine) that stays hidden until
-// its file has loaded, so it appears without the page being rebuilt. It loads
-// at once: a hidden lazy image would wait for ever.
+// One attempt fails once, however many images show the address (a card and
+// its screenshot): a failure before the pause has ended is the same attempt.
+function image_failed(url) {
+  const retry = image_retries.get(url);
+  if (retry && retry.due > polls_done) return;
+  const pause = retry ? Math.min(retry.pause * 2, IMAGE_RETRY_MAX_POLLS) : 1;
+  image_retries.set(url, { pause, due: polls_done + pause });
+}
+
+// A screenshot the distribution could not serve is asked for again once its
+// pause has ended, as a fresh element (a new load in every engine) that stays
+// hidden until its file has loaded, so it appears without the page being
+// rebuilt. It loads at once: a hidden lazy image would wait for ever.
 function retry_failed_images() {
+  polls_done += 1;
   for (const image of app.querySelectorAll("img")) {
     if (!failed_images.has(image)) continue;
+    const retry = image_retries.get(image.src);
+    if (retry && retry.due > polls_done) continue;
     const fresh = image.cloneNode(false);
     fresh.loading = "eager";
     watch_image(fresh);
@@ -955,10 +994,6 @@ function bind_handlers() {
   on("open-data", "click", () => open_data_folder());
   on("keep-game", "click", () => {
     pending_uninstall = null;
-    render_app();
-  });
-  on("dismiss-toast", "click", () => {
-    toast_text = "";
     render_app();
   });
   on("launcher-check", "click", () =>
