@@ -49,7 +49,8 @@ std::optional<std::filesystem::path> proc_link(const std::string& folder, const 
 // The whole of /proc/<pid>/<name> ("cmdline", "environ"), or nothing when it
 // cannot be read (another user's process, one that just ended). `buffer` is
 // reused from process to process and only grows, so that a read costs no
-// clearing of it; the answer points into it.
+// clearing of it; the answer points into it. The system fills a read of
+// these files up to the end, so a short one is the last: most take one read.
 std::optional<std::string_view> read_proc_file(const std::string& folder, const char* name,
                                                std::string& buffer) {
   const std::string path = folder + name;
@@ -66,9 +67,10 @@ std::optional<std::string_view> read_proc_file(const std::string& folder, const 
         [&] { return ::read(fd.get(), buffer.data() + used, buffer.size() - used); });
     if (length < 0)
       return std::nullopt;
-    if (length == 0)
-      return std::string_view(buffer.data(), used);
+    const std::size_t asked = buffer.size() - used;
     used += static_cast<std::size_t>(length);
+    if (static_cast<std::size_t>(length) < asked)
+      return std::string_view(buffer.data(), used);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "support/started_program.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -38,7 +39,10 @@ StartedProgram::StartedProgram(std::vector<std::string> arguments, const fs::pat
   if (pid_ == 0) {
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent || ::chdir(folder.c_str()) != 0)
+    // Its output does not belong among the test's.
+    const int null = ::open("/dev/null", O_RDWR);
+    if (::getppid() != parent || null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 ||
+        ::dup2(null, 2) < 0 || ::chdir(folder.c_str()) != 0)
       ::_exit(127);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
