@@ -549,10 +549,10 @@ TEST_F(LaunchGameTest, TheGamesOwnProcessesAreTheGameAlsoForAnEngineOpenedLater)
       EXPECT_EQ(again.error(), "The game is already running");
     }
     if (program)
-      program.reset();
+      program.reset();  // its group killed: ends a moment later
     else
-      stop_game(row.id);
-    EXPECT_FALSE(is_game_running(engine(), row.id).value());
+      write_file(data(row.id) / "stop", "");
+    EXPECT_TRUE(eventually([&] { return !is_game_running(engine(), row.id).value(); }));
   }
   fs::remove_all(game("quest") / "diagnostics");
 }
