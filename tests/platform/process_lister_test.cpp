@@ -73,15 +73,15 @@ TEST(ProcessLister, AMarkedProcessComesWithItsMarkArgumentsAndWorkingFolder) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    StartedProgram program({"/bin/sleep", "600", "/not/a/file"}, folder, row.environment);
+    StartedProgram program({"/usr/bin/tail", "-f", "/dev/null"}, folder, row.environment);
     auto running = system_process_lister()->snapshot();
     ASSERT_TRUE(running) << running.error();
     const ProcessInfo* seen = find_pid(*running, static_cast<std::uint32_t>(program.pid()));
     ASSERT_NE(seen, nullptr);
-    EXPECT_EQ(seen->executable, fs::canonical("/bin/sleep"));
+    EXPECT_EQ(seen->executable, fs::canonical("/usr/bin/tail"));
     EXPECT_EQ(seen->game_mark, row.game_mark);
     if (row.game_mark) {
-      EXPECT_EQ(seen->arguments, (std::vector<std::string>{"/bin/sleep", "600", "/not/a/file"}));
+      EXPECT_EQ(seen->arguments, (std::vector<std::string>{"/usr/bin/tail", "-f", "/dev/null"}));
       EXPECT_EQ(seen->working_folder, folder);
     } else {  // never read
       EXPECT_EQ(seen->arguments, std::vector<std::string>{});
