@@ -65,7 +65,9 @@ EngineResult<void> spawn_game(const security::TrustPolicy& policy, const records
   auto folder = platform::open_working_folder(data_folder);
   if (!folder)
     return start_failure(folder.failure());
-  auto child = platform::start_detached_process(*opened, {program.string()}, *folder);
+  // The mark names the game to every check, also of a launcher opened later,
+  // for the game and whatever it starts (validate_release checked the id).
+  auto child = platform::start_detached_process(*opened, {program.string()}, *folder, release.id);
   if (!child)
     return start_failure(child.failure());
   try {

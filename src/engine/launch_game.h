@@ -26,8 +26,9 @@ inline constexpr std::string_view GAME_START_FAILED_PREFIX = "Game could not sta
 EngineResult<records::StateView> launch_game_task(Engine& engine, std::string_view game_id);
 
 // Starts the release's executable from `version_folder` with `data_folder`
-// as its working folder (see platform::start_detached_process), after the
-// release rules. The program sees its path below the version folder as its
+// as its working folder and the game mark naming the release's id in its
+// environment (see platform::start_detached_process), after the release
+// rules. The program sees its path below the version folder as its
 // own name. The executable is opened once and hashed through that
 // descriptor: bytes that differ from the signed ones give
 // INSTALLED_FILES_DAMAGED_MESSAGE and start nothing. A native program then

@@ -1,10 +1,10 @@
 #include "engine/running_games.h"
 
 #include <array>
+#include <optional>
 
 #include "engine/game_paths.h"
-#include "engine/path_text.h"
-#include "security/text_rules.h"
+#include "platform/current_process.h"
 #include "storage/data_root_layout.h"
 
 namespace vantmoor::engine {
@@ -13,87 +13,107 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kVerbatimPrefix = R"(\\?\)";
 constexpr std::string_view kSnapshotFailure = "Cannot list running processes: ";
 
-}  // namespace
+// The folders whose processes are the game's, each as the text a path inside
+// it begins with: its bytes and one "/". The separator is part of it, so a
+// sibling such as "versionsX", or the versions folder itself, never matches.
+using GameFolders = std::array<std::string, 2>;
 
-std::string normalize_process_path(const fs::path& path) {
-  std::string text = path_text(path);
-  for (char& c : text)
-    if (c == '/')
-      c = '\\';
-  std::string_view rest = text;
-  while (rest.starts_with(kVerbatimPrefix))
-    rest.remove_prefix(kVerbatimPrefix.size());
-  while (rest.ends_with('\\'))
-    rest.remove_suffix(1);
-  return security::ascii_lower(rest);
+std::string inside_prefix(const fs::path& folder) {
+  std::string text = folder.lexically_normal().native();
+  while (text.size() > 1 && text.ends_with('/'))
+    text.pop_back();
+  return text + '/';
 }
 
-namespace {
+bool lies_in(const fs::path& path, const GameFolders& folders) {
+  for (const std::string& prefix : folders)
+    if (path.native().starts_with(prefix))
+      return true;
+  return false;
+}
 
-// Where a process runs from: its executable, its working folder, and each
-// argument that names a path, since an interpreter's executable is a system
-// program and the game shows only in the script it was handed (`/bin/sh
-// <version>/start.sh`) or the folder it runs in.
-//
-// An argument names a path when it holds a "/"; a relative one is read from
-// the working folder. A bare word is as often a command, an option or a
-// value, and a file it names lies in the working folder, which counts on its
-// own; read as a path it would make a shell working in the versions folder
-// itself ("bash") a game. Dots are resolved by name, so
-// `../versions/<sha>/start.sh` from the data folder counts and
-// `versions/../data/save` does not; no link lies on the way to a version
-// folder, so the name is where the file is.
-void add_paths_of(const platform::ProcessInfo& process, std::vector<std::string>& paths) {
-  paths.push_back(normalize_process_path(process.executable));
-  if (!process.working_folder.empty())
-    paths.push_back(normalize_process_path(process.working_folder));
-  for (const std::string& argument : process.arguments) {
-    if (argument.find('/') == std::string::npos)
-      continue;
-    fs::path named(argument);
-    if (named.is_relative()) {
-      if (process.working_folder.empty())
-        continue;  // nothing to read it from
-      named = process.working_folder / named;
-    }
-    paths.push_back(normalize_process_path(named.lexically_normal()));
+// An address such as "https://host/page" or "file:///x" names no file of the
+// working folder: its text before the first "/" ends in ":".
+bool is_address(std::string_view argument) {
+  const std::size_t slash = argument.find('/');
+  return slash != std::string_view::npos && slash > 0 && argument[slash - 1] == ':';
+}
+
+// The script an interpreter was handed: its first argument after its name
+// that is no option ("/bin/sh <version>/start.sh", which the system makes of
+// a "#!" program, "python3 -u <version>/x.py"), when it names a path (holds
+// a "/"). A relative one is read from the working folder, and left out when
+// that is unknown. Dots are resolved by name: no link lies on the way to a
+// version folder, so the name is where the file is.
+std::optional<fs::path> script_of(const platform::ProcessInfo& process) {
+  const std::vector<std::string>& arguments = process.arguments;
+  std::size_t first = 1;
+  while (first < arguments.size() && arguments[first].starts_with('-') && arguments[first] != "--")
+    ++first;
+  if (first < arguments.size() && arguments[first] == "--")
+    ++first;  // the end of the options
+  if (first >= arguments.size())
+    return std::nullopt;
+  const std::string& argument = arguments[first];
+  if (argument.find('/') == std::string::npos || is_address(argument))
+    return std::nullopt;
+  fs::path named(argument);
+  if (named.is_relative()) {
+    if (process.working_folder.empty())
+      return std::nullopt;
+    named = process.working_folder / named;
   }
+  return named.lexically_normal();
+}
+
+bool is_game_process(const platform::ProcessInfo& process, const GameFolders& folders,
+                     std::string_view game_id, std::uint32_t self) {
+  // A native game and its native children, however they were started.
+  if (lies_in(process.executable, folders))
+    return true;
+  // Anything else only when started for this game (or by what was), never
+  // the launcher itself: an interpreter running the game's script, or a
+  // program the game's start script started in its folder. A pager, editor,
+  // terminal or file manager the player opened on the game's files carries
+  // no mark, whatever it names.
+  if (process.game_mark != game_id || process.pid == self)
+    return false;
+  if (!process.working_folder.empty() && lies_in(process.working_folder, folders))
+    return true;
+  const std::optional<fs::path> script = script_of(process);
+  return script && lies_in(*script, folders);
 }
 
 }  // namespace
 
-Result<std::vector<std::string>> running_process_paths(const platform::ProcessLister& processes) {
+Result<std::vector<platform::ProcessInfo>> running_processes(
+    const platform::ProcessLister& processes) {
   auto snapshot = processes.snapshot();
   if (!snapshot)
     return Failure{std::string(kSnapshotFailure) + snapshot.error()};
-  std::vector<std::string> paths;
-  paths.reserve(snapshot->size() * 2);
-  for (const platform::ProcessInfo& process : *snapshot)
-    add_paths_of(process, paths);
-  return paths;
+  return std::move(*snapshot);
 }
 
-bool started_from_game_folder(const std::vector<std::string>& paths, const fs::path& game) {
-  // The separator after each folder name is part of the prefix, so a sibling
-  // such as "versionsX", or the versions folder itself, never matches.
-  const std::array<std::string, 2> prefixes = {
-      normalize_process_path(storage::versions_folder(game)) + '\\',
-      normalize_process_path(storage::runtime_folder(game)) + '\\',
+bool started_from_game_folder(const std::vector<platform::ProcessInfo>& processes,
+                              const fs::path& game) {
+  const GameFolders folders = {
+      inside_prefix(storage::versions_folder(game)),
+      inside_prefix(storage::runtime_folder(game)),
   };
-  for (const std::string& path : paths)
-    for (const std::string& prefix : prefixes)
-      if (path.starts_with(prefix))
-        return true;
+  const std::string game_id = game.filename().native();
+  const std::uint32_t self = platform::current_process_id();
+  for (const platform::ProcessInfo& process : processes)
+    if (is_game_process(process, folders, game_id, self))
+      return true;
   return false;
 }
 
 Result<bool> is_running_from_game_folder(const platform::ProcessLister& processes,
                                          const fs::path& game) {
-  ASSIGN_OR_RETURN(const std::vector<std::string> paths, running_process_paths(processes));
-  return started_from_game_folder(paths, game);
+  ASSIGN_OR_RETURN(const std::vector<platform::ProcessInfo> snapshot, running_processes(processes));
+  return started_from_game_folder(snapshot, game);
 }
 
 EngineResult<bool> is_game_running(const Engine& engine, std::string_view game_id) {

@@ -210,7 +210,7 @@ EngineResult<records::StateView> build_state_view(Engine& engine) {
 
   // One process snapshot serves every row; it is taken once the first row's
   // folder passed its checks, as a check per row would.
-  std::optional<std::vector<std::string>> process_paths;
+  std::optional<std::vector<platform::ProcessInfo>> processes;
   RowFolders folders(engine);
   records::StateView view;
   view.games.reserve(rows.size());
@@ -220,10 +220,10 @@ EngineResult<records::StateView> build_state_view(Engine& engine) {
     auto listed = ui.catalog.find(id);
     const ShownRelease* catalog_release = listed == ui.catalog.end() ? nullptr : &listed->second;
     ASSIGN_OR_RETURN(const fs::path game, folders.folder(id));
-    if (!process_paths) {
-      ASSIGN_OR_RETURN(process_paths, running_process_paths(*engine.services().processes));
+    if (!processes) {
+      ASSIGN_OR_RETURN(processes, running_processes(*engine.services().processes));
     }
-    const bool running = started_from_game_folder(*process_paths, game);
+    const bool running = started_from_game_folder(*processes, game);
     view.games.push_back(game_row(id, *shown, installed, catalog_release, running));
   }
   view.download = std::move(ui.download);

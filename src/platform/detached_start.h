@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantmoor::platform {
@@ -20,12 +21,13 @@ struct ProgramImage {
 };
 
 // Starts `program` as start_detached_process describes, with `arguments` as
-// its argument list (the first its own name) and the folder open at
-// `working_folder` as its working folder. Answers 0 with the child's
+// its argument list (the first its own name), the folder open at
+// `working_folder` as its working folder and, when `game_id` is not empty,
+// the game mark naming it (child_environment). Answers 0 with the child's
 // identifier in `pid`, or the error number of the step that failed, in the
 // launcher or in the child before the program replaced it (then the child is
 // collected and nothing runs).
 int start_detached(const ProgramImage& program, const std::vector<std::string>& arguments,
-                   int working_folder, pid_t& pid);
+                   int working_folder, std::string_view game_id, pid_t& pid);
 
 }  // namespace vantmoor::platform

@@ -11,6 +11,7 @@
 
 #include "platform/detached_start.h"
 #include "platform/environment.h"
+#include "platform/game_mark.h"
 #include "platform/posix_call.h"
 #include "platform/unique_fd.h"
 
@@ -99,7 +100,10 @@ int open_null(int flags, UniqueFd& fd) {
 }  // namespace
 
 int start_detached(const ProgramImage& program, const std::vector<std::string>& arguments,
-                   int working_folder, pid_t& pid) {
+                   int working_folder, std::string_view game_id, pid_t& pid) {
+  // A NUL would cut the mark short: it would name another game.
+  if (game_id.find('\0') != std::string_view::npos)
+    return EINVAL;
   UniqueFd program_copy, folder_copy, null_input, null_output;
   ChildPlan plan;
   if (program.descriptor >= 0) {
@@ -134,7 +138,9 @@ int start_detached(const ProgramImage& program, const std::vector<std::string>& 
     argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   plan.argv = argv.data();
-  std::vector<char*> environment = child_environment();
+  const std::string game_mark =
+      game_id.empty() ? std::string() : std::string(kGameMarkVariable) + "=" + std::string(game_id);
+  std::vector<char*> environment = child_environment(game_mark);
   plan.envp = environment.data();
 
   // No handler of the launcher may run in the child before it has set every

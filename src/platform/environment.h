@@ -22,9 +22,11 @@ std::optional<std::string> environment_variable(const std::string& name);
 void set_for_web_view_processes(const std::string& name, const std::string& value);
 
 // The environment of a program the launcher starts: its own, less what
-// set_for_web_view_processes added. Ends with a null pointer; the entries are
-// the environment's own strings.
-std::vector<char*> child_environment();
+// set_for_web_view_processes added and less every game mark (game_mark.h),
+// whoever set it; then `game_mark`, a whole "NAME=value" entry that the
+// caller keeps alive, when it is not empty. Ends with a null pointer; the
+// other entries are the environment's own strings.
+std::vector<char*> child_environment(const std::string& game_mark = {});
 
 // The per-user folder for application data: $XDG_DATA_HOME when it holds an
 // absolute path, else $HOME/.local/share. Fails when neither gives one.

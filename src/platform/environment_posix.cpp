@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "platform/environment.h"
+#include "platform/game_mark.h"
 
 extern char** environ;
 
@@ -34,15 +35,20 @@ void set_for_web_view_processes(const std::string& name, const std::string& valu
     names_for_web_view_processes().push_back(name);
 }
 
-std::vector<char*> child_environment() {
+std::vector<char*> child_environment(const std::string& game_mark) {
+  static const std::string mark_name(kGameMarkVariable);
   std::vector<char*> entries;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    bool added = false;
+    // A mark the launcher itself was started with would make anything it
+    // starts pass for that game.
+    bool left_out = names_variable(*entry, mark_name);
     for (const std::string& name : names_for_web_view_processes())
-      added = added || names_variable(*entry, name);
-    if (!added)
+      left_out = left_out || names_variable(*entry, name);
+    if (!left_out)
       entries.push_back(*entry);
   }
+  if (!game_mark.empty())
+    entries.push_back(const_cast<char*>(game_mark.c_str()));
   entries.push_back(nullptr);
   return entries;
 }

@@ -1,9 +1,11 @@
-// The running processes with the executable each was started from, its
-// arguments and its working folder.
+// The running processes with the executable each was started from and the
+// game mark in its environment (game_mark.h); the arguments and working
+// folder of the marked ones.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,11 +16,16 @@ namespace vantmoor::platform {
 struct ProcessInfo {
   std::uint32_t pid = 0;
   std::filesystem::path executable;
-  // As the process shows them now (the first is the name it was started
-  // by); empty when the system does not reveal them. (The "= {}" lets a
-  // designated initializer leave these two out without a warning.)
+  // The value of the first game mark in the environment the process was
+  // started with; none when it has none or the system does not reveal it.
+  // (The "= {}" lets a designated initializer leave these out without a
+  // warning.)
+  std::optional<std::string> game_mark = {};
+  // Read for a marked process only. As the process shows them now (the
+  // first is the name it was started by); empty when the system does not
+  // reveal them.
   std::vector<std::string> arguments = {};
-  // Empty when the system does not reveal it.
+  // Read for a marked process only; empty when the system does not reveal it.
   std::filesystem::path working_folder = {};
 };
 
@@ -27,9 +34,10 @@ class ProcessLister {
   virtual ~ProcessLister() = default;
 
   // A fresh snapshot at every call. Processes whose executable path the
-  // system does not reveal are left out; a listed process whose arguments or
-  // working folder cannot be read is listed without them. A failure to list
-  // at all is an error.
+  // system does not reveal are left out; a listed process whose environment,
+  // arguments or working folder cannot be read is listed without them. Only
+  // the few marked processes cost more than two reads. A failure to list at
+  // all is an error.
   virtual Result<std::vector<ProcessInfo>> snapshot() const = 0;
 };
 

@@ -7,7 +7,9 @@
 #include <climits>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "platform/game_mark.h"
 #include "platform/posix_call.h"
 #include "platform/system_process_lister.h"
 #include "platform/unique_fd.h"
@@ -44,28 +46,64 @@ std::optional<std::filesystem::path> proc_link(const std::string& folder, const 
   }
 }
 
+// The whole of /proc/<pid>/<name> ("cmdline", "environ"), or nothing when it
+// cannot be read (another user's process, one that just ended). `buffer` is
+// reused from process to process and only grows, so that a read costs no
+// clearing of it; the answer points into it. The system fills a read of
+// these files up to the end, so a short one is the last: most take one read.
+std::optional<std::string_view> read_proc_file(const std::string& folder, const char* name,
+                                               std::string& buffer) {
+  const std::string path = folder + name;
+  UniqueFd fd(retry_on_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+  if (!fd.valid())
+    return std::nullopt;
+  if (buffer.size() < 16384)
+    buffer.resize(16384);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == buffer.size())
+      buffer.resize(buffer.size() * 2);
+    ssize_t length = retry_on_eintr(
+        [&] { return ::read(fd.get(), buffer.data() + used, buffer.size() - used); });
+    if (length < 0)
+      return std::nullopt;
+    const std::size_t asked = buffer.size() - used;
+    used += static_cast<std::size_t>(length);
+    if (static_cast<std::size_t>(length) < asked)
+      return std::string_view(buffer.data(), used);
+  }
+}
+
+// The value of the first game mark among the NUL-ended entries of
+// /proc/<pid>/environ (the environment the process was started with, as
+// its own getenv would find it); none when there is none or it cannot be
+// read.
+std::optional<std::string> game_mark_of(const std::string& folder, std::string& bytes) {
+  std::optional<std::string_view> environment = read_proc_file(folder, "environ", bytes);
+  if (!environment)
+    return std::nullopt;
+  std::string_view rest = *environment;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\0');
+    const std::string_view entry = rest.substr(0, end);
+    if (entry.size() > kGameMarkVariable.size() && entry.starts_with(kGameMarkVariable) &&
+        entry[kGameMarkVariable.size()] == '=')
+      return std::string(entry.substr(kGameMarkVariable.size() + 1));
+    if (end == std::string_view::npos)
+      break;
+    rest.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
 // The arguments in /proc/<pid>/cmdline, each ended by a NUL (the last one
 // may lack it where a process rewrote them); none when it cannot be read.
-// `bytes` is a buffer reused from process to process.
 std::vector<std::string> arguments_of(const std::string& folder, std::string& bytes) {
-  const std::string name = folder + "cmdline";
-  UniqueFd fd(retry_on_eintr([&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); }));
-  if (!fd.valid())
+  std::optional<std::string_view> command_line = read_proc_file(folder, "cmdline", bytes);
+  if (!command_line)
     return {};
-  constexpr std::size_t kChunk = 4096;
-  bytes.clear();
-  for (;;) {
-    const std::size_t used = bytes.size();
-    bytes.resize(used + kChunk);
-    ssize_t length = retry_on_eintr([&] { return ::read(fd.get(), bytes.data() + used, kChunk); });
-    if (length < 0)
-      return {};
-    bytes.resize(used + static_cast<std::size_t>(length));
-    if (length == 0)
-      break;
-  }
   std::vector<std::string> arguments;
-  std::string_view rest = bytes;
+  std::string_view rest = *command_line;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\0');
     arguments.emplace_back(rest.substr(0, end));
@@ -97,9 +135,13 @@ class ProcLister final : public ProcessLister {
       if (!executable)
         continue;
       ProcessInfo process{.pid = *pid, .executable = std::move(*executable)};
-      process.arguments = arguments_of(folder, bytes);
-      if (auto working_folder = proc_link(folder, "cwd"))
-        process.working_folder = std::move(*working_folder);
+      process.game_mark = game_mark_of(folder, bytes);
+      // Only a marked process's arguments and working folder ever count.
+      if (process.game_mark) {
+        process.arguments = arguments_of(folder, bytes);
+        if (auto working_folder = proc_link(folder, "cwd"))
+          process.working_folder = std::move(*working_folder);
+      }
       processes.push_back(std::move(process));
     }
     int read_error = errno;

@@ -97,15 +97,18 @@ Result<UniqueFd> open_working_folder(const fs::path& folder) {
 
 Result<ChildProcess> start_detached_process(const OpenedProgram& program,
                                             const std::vector<std::string>& arguments,
-                                            const UniqueFd& working_folder) {
+                                            const UniqueFd& working_folder,
+                                            std::string_view game_id) {
   // The child enters its working folder before it starts a program by name.
   assert(program.native || program.path.is_absolute());
   collect_finished_children();
   const ProgramImage image = program.native
                                  ? ProgramImage{.descriptor = program.fd.get(), .path = {}}
                                  : ProgramImage{.descriptor = -1, .path = program.path};
+  if (game_id.empty())
+    return errno_failure(EINVAL);  // every game carries its mark
   pid_t pid = -1;
-  if (int error = start_detached(image, arguments, working_folder.get(), pid))
+  if (int error = start_detached(image, arguments, working_folder.get(), game_id, pid))
     return errno_failure(error);
   return ChildProcess(pid);
 }

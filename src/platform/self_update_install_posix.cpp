@@ -140,7 +140,8 @@ Result<void> start_installer(int program, int folder, const std::string& name,
   // while it was still open for writing.
   for (int attempt = 0; attempt < 20; ++attempt) {
     pid_t pid = 0;
-    error = start_detached(ProgramImage{.descriptor = program, .path = {}}, argv, folder, pid);
+    error = start_detached(ProgramImage{.descriptor = program, .path = {}}, argv, folder,
+                           /*game_id=*/{}, pid);
     if (error != ETXTBSY)
       break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -6,10 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -22,8 +25,11 @@
 #include "engine/state_view.h"
 #include "platform/environment.h"
 #include "platform/fault_point.h"
+#include "platform/system_process_lister.h"
 #include "storage/data_root_layout.h"
+#include "support/helper_process.h"
 #include "support/install_fixture.h"
+#include "support/started_program.h"
 
 namespace vantmoor::engine {
 namespace {
@@ -97,27 +103,64 @@ while [ ! -e stop ] && [ -e report.txt ] && [ "$i" -lt 6000 ]; do
 done
 )sh";
 
+// A game whose start script enters its own folder and hands over to
+// python3, which finds the data folder it was started in as its argument.
+constexpr const char* kPythonStart = R"sh(#!/bin/sh
+cd "$(dirname "$0")" || exit 1
+exec python3 -u game.py "$OLDPWD"
+)sh";
+constexpr const char* kPythonGame = R"py(import os, sys, time
+data = sys.argv[1]
+with open(os.path.join(data, "report.tmp"), "w") as out:
+    out.write("pid=%d\ncwd=%s\n" % (os.getpid(), os.getcwd()))
+os.rename(os.path.join(data, "report.tmp"), os.path.join(data, "report.txt"))
+for _ in range(6000):
+    if os.path.exists(os.path.join(data, "stop")) or not os.path.exists(os.path.join(data, "report.txt")):
+        break
+    time.sleep(0.02)
+)py";
+
+// A game that opens a page in a browser-like program (tail waiting for the
+// page's address to appear as a file) working in the versions folder itself,
+// outside every version folder, and ends. The program ends with the test.
+std::string opener_game() {
+  return "#!/bin/sh\n"
+         "data=$(pwd -P)\n"
+         "cd ../versions || exit 1\n"
+         "tail -F --pid=" +
+         std::to_string(::getpid()) +
+         " https://example.com/news >/dev/null 2>&1 &\n"
+         "echo \"$!\" > \"$data/browser.pid\"\n"
+         "printf 'pid=%s\\n' \"$$\" > \"$data/report.tmp\"\n"
+         "mv \"$data/report.tmp\" \"$data/report.txt\"\n";
+}
+
 // Games installed the real way: their packages built from the stand-in
-// game's program (and its script form), signed, served, checked and
+// game's program (and its script forms), signed, served, checked and
 // installed.
 class LaunchGameTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string program = read_file(VANTMOOR_TEST_GAME);
-    quest_ = fixture_.make_package("quest", "1.0",
-                                   {{"bin/game.exe", program},
-                                    {"bin/beside.txt", "beside quest\n"},
-                                    {"readme.txt", "Read me"}});
-    script_ = fixture_.make_package(
+    packages_["quest"] = fixture_.make_package("quest", "1.0",
+                                               {{"bin/game.exe", program},
+                                                {"bin/beside.txt", "beside quest\n"},
+                                                {"readme.txt", "Read me"}});
+    packages_["script"] = fixture_.make_package(
         "script", "1.0", {{"bin/start.exe", kScriptGame}, {"bin/beside.txt", "beside script\n"}});
-    broken_ = fixture_.make_package("broken", "1.0", {{"game.exe", "not a program"}});
-    fixture_.host(quest_);
-    fixture_.host(script_);
-    fixture_.host(broken_);
-    fixture_.publish("stable", 1, {quest_.release, script_.release, broken_.release});
+    packages_["python"] = fixture_.make_package(
+        "python", "1.0", {{"bin/start.exe", kPythonStart}, {"bin/game.py", kPythonGame}});
+    packages_["opener"] = fixture_.make_package("opener", "1.0", {{"start.exe", opener_game()}});
+    packages_["broken"] = fixture_.make_package("broken", "1.0", {{"game.exe", "not a program"}});
+    std::vector<records::Release> releases;
+    for (const auto& [id, package] : packages_) {
+      fixture_.host(package);
+      releases.push_back(package.release);
+    }
+    fixture_.publish("stable", 1, releases);
     auto checked = check_updates_task(engine());
     ASSERT_TRUE(checked) << checked.error();
-    for (const char* id : {"quest", "script", "broken"}) {
+    for (const auto& [id, package] : packages_) {
       auto installed = install_game_task(engine(), id);
       ASSERT_TRUE(installed) << installed.error();
     }
@@ -132,8 +175,7 @@ class LaunchGameTest : public ::testing::Test {
   fs::path game(const std::string& id) const { return fixture_.root() / "games" / id; }
   fs::path data(const std::string& id = "quest") const { return game(id) / "data"; }
   fs::path version(const std::string& id = "quest") const {
-    const test_support::TestPackage& package = id == "script" ? script_ : quest_;
-    return game(id) / "versions" / package.release.archiveSha256;
+    return game(id) / "versions" / packages_.at(id).release.archiveSha256;
   }
 
   // Waits for the started game's report and remembers it for the clean-up.
@@ -150,10 +192,16 @@ class LaunchGameTest : public ::testing::Test {
     EXPECT_TRUE(eventually([&] { return !is_game_running(engine(), id).value(); }));
   }
 
+  // The game's row of a state view.
+  static std::string status_of(const records::StateView& view, const std::string& id) {
+    for (const records::GameView& row : view.games)
+      if (row.id == id)
+        return row.status;
+    return "(no row)";
+  }
+
   InstallFixture fixture_;
-  test_support::TestPackage quest_;
-  test_support::TestPackage script_;
-  test_support::TestPackage broken_;
+  std::map<std::string, test_support::TestPackage> packages_;
   std::vector<pid_t> started_;
 };
 
@@ -166,9 +214,8 @@ TEST_F(LaunchGameTest, StartsTheGameInItsDataFolderWithNothingOfTheLauncher) {
   auto launched = launch_game_task(engine(), "quest");
   ::close(stray);
   ASSERT_TRUE(launched) << launched.error();
-  ASSERT_EQ(launched->games.size(), 3u);
-  EXPECT_EQ(launched->games[1].id, "quest");
-  EXPECT_EQ(launched->games[1].status, "running");
+  ASSERT_EQ(launched->games.size(), packages_.size());
+  EXPECT_EQ(status_of(*launched, "quest"), "running");
 
   Report report = started_game();
   EXPECT_EQ(report["cwd"], data().string());
@@ -231,6 +278,8 @@ TEST_F(LaunchGameTest, EachKindOfProgramSeesItsOwnPathAndNothingOfTheLauncher) {
   // The player's environment is passed on; what the launcher set for its own
   // web view is not.
   ASSERT_EQ(::setenv("VANTMOOR_TEST_PLAYERS_OWN", "kept", 1), 0);
+  // A mark the launcher was itself started with gives way to the game's own.
+  ASSERT_EQ(::setenv("VANTMOOR_GAME_ID", "elsewhere", 1), 0);
   platform::set_for_web_view_processes("VANTMOOR_TEST_WEB_VIEW_ONLY", "1");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.kind);
@@ -253,6 +302,10 @@ TEST_F(LaunchGameTest, EachKindOfProgramSeesItsOwnPathAndNothingOfTheLauncher) {
     const std::string environment = read_file("/proc/" + std::to_string(pid) + "/environ");
     EXPECT_NE(environment.find("VANTMOOR_TEST_PLAYERS_OWN=kept"), std::string::npos);
     EXPECT_EQ(environment.find("VANTMOOR_TEST_WEB_VIEW_ONLY"), std::string::npos);
+    // The mark that tells the game's processes, once.
+    const std::string mark = std::string("VANTMOOR_GAME_ID=") + row.id + '\0';
+    EXPECT_NE(environment.find(mark), std::string::npos);
+    EXPECT_EQ(environment.find("VANTMOOR_GAME_ID="), environment.rfind("VANTMOOR_GAME_ID="));
 
     std::map<int, std::string> descriptors = open_descriptors(pid);
     for (int standard : {0, 1, 2}) {
@@ -266,6 +319,7 @@ TEST_F(LaunchGameTest, EachKindOfProgramSeesItsOwnPathAndNothingOfTheLauncher) {
     write_file(data(row.id) / "stop", "");
     EXPECT_TRUE(eventually([&] { return !process_state(pid).has_value(); }));
   }
+  ::unsetenv("VANTMOOR_GAME_ID");
 }
 
 // A game whose program a system interpreter runs (a "#!" script, which runs
@@ -306,6 +360,203 @@ TEST_F(LaunchGameTest, AScriptGameIsRunningAlsoForAnEngineOpenedAfterItsStart) {
   stop_game("script");
 }
 
+// Programs that only name a game's files or work in its folders, started
+// as the player would start them (nothing of the launcher in them), while
+// the game is installed: none is the game, so the state view shows it
+// installed and Play starts it.
+TEST_F(LaunchGameTest, ProgramsThatOnlyNameTheGamesFilesAreNotTheGame) {
+  using test_support::HelperProcess;
+  using test_support::StartedProgram;
+  const fs::path v = version("quest");
+  const fs::path versions = game("quest") / "versions";
+  const fs::path elsewhere = fixture_.root();
+  // A program that waits, shown with the name and arguments of another.
+  auto waiting_as = [](std::vector<std::string> shown) {
+    std::vector<std::string> arguments = {"/bin/sh", "-c", "sleep 600; :"};
+    arguments.insert(arguments.end(), shown.begin(), shown.end());
+    return arguments;
+  };
+  // Enters `folder` as the test process (the launcher) works in, back at the end.
+  struct WorkingIn {
+    explicit WorkingIn(const fs::path& folder) : before(fs::current_path()) {
+      fs::current_path(folder);
+    }
+    ~WorkingIn() { fs::current_path(before); }
+    fs::path before;
+  };
+  struct Row {
+    const char* what;
+    std::function<std::shared_ptr<void>()> start;
+  };
+  const std::vector<Row> rows = {
+      {"tail -f on a game file",
+       [&] {
+         return std::make_shared<StartedProgram>(
+             std::vector<std::string>{"/usr/bin/tail", "-f", (v / "readme.txt").string()},
+             elsewhere);
+       }},
+      {"a pager given a game file",
+       [&] {
+         return std::make_shared<StartedProgram>(
+             waiting_as({"less", (v / "bin" / "beside.txt").string()}), elsewhere);
+       }},
+      {"a file manager given the version folder",
+       [&] {
+         return std::make_shared<StartedProgram>(waiting_as({"nautilus", v.string()}), elsewhere);
+       }},
+      {"a terminal working in the version folder",
+       [&] { return std::make_shared<StartedProgram>(waiting_as({}), v / "bin"); }},
+      {"a program working in the versions folder given an address",
+       [&] {
+         return std::make_shared<StartedProgram>(
+             waiting_as({"browser", "https://example.com/news"}), versions);
+       }},
+      {"a program working in the versions folder given an option holding /",
+       [&] {
+         return std::make_shared<StartedProgram>(waiting_as({"tool", "--log=logs/today"}),
+                                                 versions);
+       }},
+      {"the launcher started from a terminal in the version folder",
+       [&] { return std::make_shared<WorkingIn>(v); }},
+      {"a program in a folder differing only in letter case",
+       [&] {
+         return std::make_shared<HelperProcess>(
+             game("quest") / "Versions" / packages_.at("quest").release.archiveSha256 / "game");
+       }},
+      {"a program in a folder whose name holds a backslash",
+       [&] { return std::make_shared<HelperProcess>(game("quest") / "versions\\x" / "game"); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::shared_ptr<void> program = row.start();
+    auto running = is_game_running(engine(), "quest");
+    ASSERT_TRUE(running) << running.error();
+    if (*running) {
+      ADD_FAILURE() << "taken for the game";
+      continue;
+    }
+    auto view = build_state_view(engine());
+    ASSERT_TRUE(view) << view.error();
+    EXPECT_EQ(status_of(*view, "quest"), "installed");
+
+    fs::remove(data() / "report.txt");
+    fs::remove(data() / "stop");
+    auto launched = launch_game_task(engine(), "quest");
+    ASSERT_TRUE(launched) << launched.error();
+    EXPECT_EQ(status_of(*launched, "quest"), "running");
+    started_game();
+    stop_game();
+  }
+  fs::remove_all(game("quest") / "Versions");
+  fs::remove_all(game("quest") / "versions\\x");
+}
+
+// A browser-like program the game opened carries the game's mark, but it
+// runs from elsewhere (its own program, working in the versions folder
+// itself, given an address): once the game ended, it is not the game and
+// Play starts the game again.
+TEST_F(LaunchGameTest, AProgramTheGameOpenedElsewhereIsNotTheGame) {
+  auto launched = launch_game_task(engine(), "opener");
+  ASSERT_TRUE(launched) << launched.error();
+  const pid_t script = static_cast<pid_t>(std::stol(started_game("opener")["pid"]));
+  ASSERT_TRUE(eventually([&] { return !process_state(script).has_value(); }));
+  const pid_t browser = static_cast<pid_t>(std::stol(read_file(data("opener") / "browser.pid")));
+  started_.push_back(browser);
+  const std::string environment = read_file("/proc/" + std::to_string(browser) + "/environ");
+  ASSERT_NE(environment.find("VANTMOOR_GAME_ID=opener"), std::string::npos);
+
+  auto running = is_game_running(engine(), "opener");
+  ASSERT_TRUE(running) << running.error();
+  EXPECT_FALSE(*running);
+  fs::remove(data("opener") / "report.txt");
+  launched = launch_game_task(engine(), "opener");
+  ASSERT_TRUE(launched) << launched.error();
+  started_game("opener");
+  started_.push_back(static_cast<pid_t>(std::stol(read_file(data("opener") / "browser.pid"))));
+}
+
+// The game's own processes: an interpreter running its "#!" program, the
+// interpreter its start script handed over to after entering its folder,
+// and a native program of its folders with its native child, the child
+// alone too, started outside the launcher. Each is the game for this engine
+// and for one opened after the start, which knows nothing of it.
+TEST_F(LaunchGameTest, TheGamesOwnProcessesAreTheGameAlsoForAnEngineOpenedLater) {
+  const fs::path runtime = game("quest") / "diagnostics" / "runtime";
+  fs::create_directories(runtime);
+  fs::copy_file("/bin/sh", runtime / "game");
+  fs::copy_file("/bin/sleep", runtime / "helper");
+  struct Row {
+    const char* what;
+    std::string id;
+    std::function<std::shared_ptr<void>()> start;  // starts the game, ended by stop_game
+  };
+  const std::vector<Row> rows = {
+      {"a #! game", "script",
+       [&]() -> std::shared_ptr<void> {
+         EXPECT_TRUE(launch_game_task(engine(), "script"));
+         started_game("script");
+         return nullptr;
+       }},
+      {"a start script handing over to python3 after cd", "python",
+       [&]() -> std::shared_ptr<void> {
+         EXPECT_TRUE(launch_game_task(engine(), "python"));
+         Report report = started_game("python");
+         EXPECT_EQ(report["cwd"], (version("python") / "bin").string());
+         return nullptr;
+       }},
+      {"a native game with a native child", "quest",
+       [&] {
+         return std::make_shared<test_support::StartedProgram>(
+             std::vector<std::string>{(runtime / "game").string(), "-c",
+                                      (runtime / "helper").string() + " 600; :"},
+             data("quest"));
+       }},
+      {"the native child of a native game that ended", "quest",
+       [&] {
+         auto program = std::make_shared<test_support::StartedProgram>(
+             std::vector<std::string>{(runtime / "game").string(), "-c",
+                                      (runtime / "helper").string() + " 600; :"},
+             data("quest"));
+         // The child runs once a process of its program shows.
+         EXPECT_TRUE(eventually([&] {
+           auto listed = platform::system_process_lister()->snapshot();
+           return listed && std::any_of(listed->begin(), listed->end(), [&](const auto& process) {
+                    return process.executable == runtime / "helper";
+                  });
+         }));
+         program->end_program_only();
+         return program;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove(data(row.id) / "report.txt");
+    fs::remove(data(row.id) / "stop");
+    std::shared_ptr<void> program = row.start();
+    for (int engine_opened_later : {0, 1}) {
+      SCOPED_TRACE(engine_opened_later ? "an engine opened after the start" : "the same engine");
+      if (engine_opened_later) {
+        ASSERT_TRUE(fixture_.reopen_engine());
+      }
+      auto running = is_game_running(engine(), row.id);
+      ASSERT_TRUE(running) << running.error();
+      EXPECT_TRUE(*running);
+      auto view = build_state_view(engine());
+      ASSERT_TRUE(view) << view.error();
+      EXPECT_EQ(status_of(*view, row.id), "running");
+      auto again = launch_game_task(engine(), row.id);
+      ASSERT_FALSE(again);
+      EXPECT_EQ(again.error(), "The game is already running");
+    }
+    if (program)
+      program.reset();  // its group killed: ends a moment later
+    else
+      write_file(data(row.id) / "stop", "");
+    EXPECT_TRUE(eventually([&] { return !is_game_running(engine(), row.id).value(); }));
+  }
+  fs::remove_all(game("quest") / "diagnostics");
+}
+
 TEST_F(LaunchGameTest, TheGameOutlivesTheProcessThatLaunchedIt) {
   const pid_t launcher = ::fork();
   ASSERT_GE(launcher, 0);
@@ -336,7 +587,7 @@ TEST_F(LaunchGameTest, EachRefusalGivesItsMessageAndStartsNothing) {
     std::string id;
     std::string message;
   };
-  const records::Release quest = quest_.release;
+  const records::Release quest = packages_.at("quest").release;
   const std::vector<Case> cases = {
       {"hidden identifier, even with a record",
        [&] { engine().state().lock()->installed[".quest"].current = quest; }, ".quest",

@@ -1,6 +1,9 @@
 #include "engine/running_games.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <optional>
 
 #include "platform/system_process_lister.h"
 #include "support/helper_process.h"
@@ -15,24 +18,6 @@ using test_support::HelperProcess;
 using test_support::TempDir;
 
 const std::string kSha(64, 'a');
-
-TEST(NormalizeProcessPath, GivesOneComparisonForm) {
-  struct Case {
-    std::string path;
-    std::string normalized;
-  };
-  const Case cases[] = {
-      {"/Data/Games/G/Versions/App.EXE", R"(\data\games\g\versions\app.exe)"},
-      {R"(\\?\C:\Data\)", R"(c:\data)"},
-      {R"(\\?\\\?\C:\x)", R"(c:\x)"},  // a repeated prefix goes repeatedly
-      {"/a/b///", R"(\a\b)"},
-      {"\xC3\x84/\xC3\xA4", "\xC3\x84\\\xC3\xA4"},         // non-ASCII letters keep their case
-      {"/x/\xFF\xFEy", "\\x\\\xEF\xBF\xBD\xEF\xBF\xBDy"},  // invalid bytes become U+FFFD
-      {"", ""},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(normalize_process_path(c.path), c.normalized) << c.path;
-}
 
 // The running processes as a test states them.
 class ListedProcesses final : public platform::ProcessLister {
@@ -59,9 +44,6 @@ TEST(RunningFromGameFolder, CountsOnlyTheVersionsAndRuntimeFolders) {
       {"/root/games/g/versions/" + kSha + "/game.exe", true},
       {"/root/games/g/versions/.stage-" + kSha + "/bin/game.exe", true},
       {"/root/games/g/diagnostics/runtime/tool", true},
-      {R"(\\?\)"
-       "/ROOT/Games/G/VERSIONS/x/game.exe",
-       true},
       {"/root/games/g/versionsX/game.exe", false},
       {"/root/games/g/versions", false},
       {"/root/games/g/data/game.exe", false},
@@ -75,31 +57,69 @@ TEST(RunningFromGameFolder, CountsOnlyTheVersionsAndRuntimeFolders) {
   }
 }
 
-// A process whose program is a system interpreter belongs to the game by an
-// argument naming a path inside its folders (a relative one read from the
-// process's working folder) or by its working folder inside them. The data
-// folder, where every game starts and a player's terminal may be too, does
-// not count.
-TEST(RunningFromGameFolder, AnInterpretersProcessCountsByItsArgumentsOrWorkingFolder) {
+// A path is the bytes it holds: another letter case, a "\" inside a name or
+// a leading "\\?\" makes another folder, and no byte is replaced.
+TEST(RunningFromGameFolder, ComparesPathsByteForByte) {
+  const fs::path game = "/root/games/g";
+  struct Case {
+    std::string executable;
+    bool running;
+  };
+  const Case cases[] = {
+      {"/root/games/g/versions/x/Game.EXE", true},
+      {"/root/games/g/versions/x/\xFF\xFE", true},
+      {"/root/games/g/Versions/x/game", false},
+      {"/ROOT/games/g/versions/x/game", false},
+      {"/root/games/G/versions/x/game", false},
+      {"/root/games/g/versions\\x/game", false},
+      {"/root/games/g\\versions/x/game", false},
+      {"/root/games/g/diagnostics\\runtime/tool", false},
+      {R"(\\?\)"
+       "/root/games/g/versions/x/game",
+       false},
+  };
+  for (const Case& c : cases) {
+    auto running = is_running_from_game_folder(ListedProcesses({c.executable}), game);
+    ASSERT_TRUE(running) << running.error();
+    EXPECT_EQ(*running, c.running) << c.executable;
+  }
+}
+
+// A process the launcher started for the game (or that descends from one)
+// carries the game's mark and belongs to the game by the script handed to
+// its interpreter (its first argument that is no option, a relative one read
+// from its working folder) or by its working folder inside the game's
+// folders. The data folder, where every game starts, does not count. Without
+// the game's own mark (none, another game's, or the asking launcher itself)
+// neither counts: only the executable does.
+TEST(RunningFromGameFolder, AMarkedProcessCountsByItsScriptOrWorkingFolder) {
   const std::string game = "/root/games/g";
   const std::string version = game + "/versions/" + kSha;
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
     std::string working_folder;
-    bool running;
+    bool running_when_marked;
   };
   const Case cases[] = {
       {"the script the system hands to its interpreter",
        {"/bin/sh", version + "/bin/start.sh"},
        game + "/data",
        true},
-      {"a relative argument read from the versions folder",
+      {"the script after the interpreter's options",
+       {"python3", "-u", "-B", version + "/main.py", "--level", "/tmp/x"},
+       game + "/data",
+       true},
+      {"the script after the end of the options",
+       {"perl", "-w", "--", version + "/main.pl"},
+       game + "/data",
+       true},
+      {"a relative script read from the versions folder",
        {"python3", kSha + "/main.py"},
        game + "/versions",
        true},
-      {"a relative argument read from the data folder through ..",
-       {"java", "-jar", "../versions/" + kSha + "/game.jar"},
+      {"a relative script read from the data folder through ..",
+       {"sh", "../versions/" + kSha + "/start.sh"},
        game + "/data",
        true},
       {"a script in the runtime folder", {"sh", game + "/diagnostics/runtime/tool.sh"}, "/", true},
@@ -107,33 +127,68 @@ TEST(RunningFromGameFolder, AnInterpretersProcessCountsByItsArgumentsOrWorkingFo
       {"working in a staging folder", {"sh"}, game + "/versions/.stage-" + kSha, true},
       {"working in the data folder", {"bash"}, game + "/data", false},
       {"working in the versions folder itself", {"bash"}, game + "/versions", false},
+      {"an address read in the versions folder itself",
+       {"browser", "https://example.com/news"},
+       game + "/versions",
+       false},
+      {"a file address of a game file",
+       {"browser", "file://" + version + "/manual.html"},
+       "/",
+       false},
+      {"an option holding a path into a version folder",
+       {"tool", "--config=" + version + "/x.cfg"},
+       "/",
+       false},
+      {"a game file named after the first argument",
+       {"cat", "/etc/hostname", version + "/readme.txt"},
+       "/",
+       false},
       {"bare words read in the runtime folder itself",
        {"vi", "-R", "notes.txt"},
        game + "/diagnostics/runtime",
        false},
-      {"an argument in a sibling of the versions folder",
+      {"a script in a sibling of the versions folder",
        {"sh", "versionsX/" + kSha + "/start.sh"},
        game,
        false},
-      {"an absolute argument in a sibling", {"sh", game + "/versionsX/start.sh"}, "/", false},
-      {"an argument that leaves the versions folder through ..",
-       {"cat", game + "/versions/../data/save.dat"},
+      {"an absolute script in a sibling", {"sh", game + "/versionsX/start.sh"}, "/", false},
+      {"a script that leaves the versions folder through ..",
+       {"sh", game + "/versions/../data/start.sh"},
        "/",
        false},
-      {"a relative argument with no known working folder",
-       {"sh", "versions/x/start.sh"},
-       "",
+      {"a relative script with no known working folder", {"sh", "versions/x/start.sh"}, "", false},
+      {"a script in a folder differing in case",
+       {"sh", game + "/Versions/" + kSha + "/start.sh"},
+       "/",
        false},
       {"another game's script", {"sh", "/root/games/g2/versions/x/start.sh"}, "/", false},
   };
-  for (const Case& c : cases) {
-    const platform::ProcessInfo process = {.pid = 2,
-                                           .executable = "/usr/bin/dash",
-                                           .arguments = c.arguments,
-                                           .working_folder = c.working_folder};
-    auto running = is_running_from_game_folder(ListedProcesses({process}), game);
-    ASSERT_TRUE(running) << running.error();
-    EXPECT_EQ(*running, c.running) << c.name;
+  struct Mark {
+    const char* what;
+    std::optional<std::string> mark;
+    std::uint32_t pid;
+    bool counts;
+  };
+  const std::uint32_t self = ::getpid();
+  const Mark marks[] = {
+      {"marked for the game", "g", self + 1, true},
+      {"not marked", std::nullopt, self + 1, false},
+      {"marked for another game", "g2", self + 1, false},
+      {"marked for a game whose name begins alike", "g-demo", self + 1, false},
+      {"marked for the game, but the asking process", "g", self, false},
+  };
+  for (const Mark& mark : marks) {
+    SCOPED_TRACE(mark.what);
+    for (const Case& c : cases) {
+      const platform::ProcessInfo process = {.pid = mark.pid,
+                                             .executable = "/usr/bin/dash",
+                                             .game_mark = mark.mark,
+                                             .arguments = c.arguments,
+                                             .working_folder = c.working_folder};
+      auto running = is_running_from_game_folder(ListedProcesses({process}), game);
+      ASSERT_TRUE(running) << running.error();
+      EXPECT_EQ(*running, c.running_when_marked && mark.counts) << c.name;
+    }
   }
 }
 

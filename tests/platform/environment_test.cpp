@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/game_mark.h"
+
 namespace vantmoor::platform {
 namespace {
 
@@ -55,6 +57,22 @@ TEST(WebViewEnvironment, SetForTheWebViewOnlyAndNeverOverTheUsersOwn) {
   ASSERT_EQ(::setenv("VANTMOOR_TEST_PAINTERS", "x", 1), 0);
   EXPECT_EQ(child_entries_naming("VANTMOOR_TEST_PAINTERS="),
             std::vector<std::string>{"VANTMOOR_TEST_PAINTERS=x"});
+}
+
+// A game mark the launcher was itself started with reaches nothing it
+// starts; a game gets exactly the one naming it.
+TEST(GameMarkEnvironment, OnlyTheGivenMarkReachesAStartedProgram) {
+  const std::string name(kGameMarkVariable);
+  ASSERT_EQ(::setenv(name.c_str(), "quest", 1), 0);
+  EXPECT_EQ(child_entries_naming(name + "="), std::vector<std::string>{});
+  const std::string mark = name + "=other";
+  const std::vector<char*> entries = child_environment(mark);
+  std::vector<std::string> marks;
+  for (char* entry : entries)
+    if (entry != nullptr && std::string(entry).starts_with(name + "="))
+      marks.emplace_back(entry);
+  EXPECT_EQ(marks, std::vector<std::string>{mark});
+  ASSERT_EQ(::unsetenv(name.c_str()), 0);
 }
 
 }  // namespace

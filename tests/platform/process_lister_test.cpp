@@ -3,17 +3,22 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/game_mark.h"
 #include "platform/system_process_lister.h"
 #include "support/helper_process.h"
+#include "support/started_program.h"
 #include "support/temp_dir.h"
 
 namespace vantmoor::platform {
 namespace {
 
+namespace fs = std::filesystem;
 using test_support::HelperProcess;
+using test_support::StartedProgram;
 using test_support::TempDir;
 
 const ProcessInfo* find_pid(const std::vector<ProcessInfo>& processes, std::uint32_t pid) {
@@ -45,23 +50,44 @@ TEST(ProcessLister, EverySnapshotSeesTheProcessesRunningAtThatMoment) {
     EXPECT_NE(process.executable, executable);
 }
 
-// What finds a game run by an interpreter: the arguments exactly as the
-// process was given them, and the folder it works in.
-TEST(ProcessLister, EachProcessComesWithItsArgumentsAndWorkingFolder) {
+// What tells a game's processes from others: the game mark in the
+// environment a process was started with (the first one, as its own getenv
+// finds it), and for a marked process only, its arguments exactly as it was
+// given them and the folder it works in.
+TEST(ProcessLister, AMarkedProcessComesWithItsMarkArgumentsAndWorkingFolder) {
   TempDir dir;
-  const auto executable = dir / "bin" / "helper";
-  HelperProcess helper(executable);  // started as "<executable> 600"
-  auto running = system_process_lister()->snapshot();
-  ASSERT_TRUE(running) << running.error();
-
-  const ProcessInfo* seen = find_pid(*running, static_cast<std::uint32_t>(helper.pid()));
-  ASSERT_NE(seen, nullptr);
-  EXPECT_EQ(seen->arguments, (std::vector<std::string>{executable.string(), "600"}));
-  EXPECT_EQ(seen->working_folder, std::filesystem::current_path());
-  const ProcessInfo* self = find_pid(*running, static_cast<std::uint32_t>(::getpid()));
-  ASSERT_NE(self, nullptr);
-  EXPECT_FALSE(self->arguments.empty());
-  EXPECT_EQ(self->working_folder, std::filesystem::current_path());
+  const fs::path folder = dir / "work";
+  fs::create_directories(folder);
+  const std::string mark(kGameMarkVariable);
+  struct Row {
+    const char* what;
+    std::vector<std::string> environment;
+    std::optional<std::string> game_mark;
+  };
+  const Row rows[] = {
+      {"marked", {mark + "=quest"}, "quest"},
+      {"marked twice", {mark + "=quest", mark + "=other"}, "quest"},
+      {"marked with nothing", {mark + "="}, ""},
+      {"not marked", {}, std::nullopt},
+      {"a name that only begins like the mark", {mark + "S=quest", "X" + mark + "=quest"}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    StartedProgram program({"/usr/bin/tail", "-f", "/dev/null"}, folder, row.environment);
+    auto running = system_process_lister()->snapshot();
+    ASSERT_TRUE(running) << running.error();
+    const ProcessInfo* seen = find_pid(*running, static_cast<std::uint32_t>(program.pid()));
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(seen->executable, fs::canonical("/usr/bin/tail"));
+    EXPECT_EQ(seen->game_mark, row.game_mark);
+    if (row.game_mark) {
+      EXPECT_EQ(seen->arguments, (std::vector<std::string>{"/usr/bin/tail", "-f", "/dev/null"}));
+      EXPECT_EQ(seen->working_folder, folder);
+    } else {  // never read
+      EXPECT_EQ(seen->arguments, std::vector<std::string>{});
+      EXPECT_EQ(seen->working_folder, fs::path());
+    }
+  }
 }
 
 }  // namespace
