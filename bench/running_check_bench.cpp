@@ -1,14 +1,19 @@
-// One running check (is_game_running: a fresh process snapshot and the
-// game's rule over it) with 1,000 extra idle processes of the user beside
-// it, and with none. The ratio of the two rows is what each process of the
-// user adds to every check (the state view makes one every poll).
+// The running check with 1,000 extra idle processes of the user beside it,
+// and with none: once alone (is_game_running: a fresh process snapshot and
+// the game's rule over it), and as the page meets it, in the state view of a
+// library of two installed games (a get_state poll, one check per game). The
+// ratio of each pair of rows is what the user's processes add.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <vector>
 
+#include "engine/feed_check.h"
+#include "engine/install_pipeline.h"
 #include "engine/running_games.h"
+#include "engine/state_view.h"
 #include "platform/system_process_lister.h"
+#include "support/install_fixture.h"
 #include "support/started_program.h"
 #include "support/test_engine.h"
 
@@ -16,12 +21,22 @@ namespace {
 
 using namespace vantmoor;
 
-void BM_RunningCheck(benchmark::State& state) {
-  test_support::TestDataRoot data;
+std::vector<std::unique_ptr<test_support::StartedProgram>> start_idle_processes(int count) {
   std::vector<std::unique_ptr<test_support::StartedProgram>> idle;
-  for (int i = 0; i < state.range(0); ++i)
+  for (int i = 0; i < count; ++i)
     idle.push_back(std::make_unique<test_support::StartedProgram>(
         std::vector<std::string>{"/bin/sleep", "600"}, "/"));
+  return idle;
+}
+
+void count_listed_processes(benchmark::State& state) {
+  auto listed = platform::system_process_lister()->snapshot();
+  state.counters["processes_listed"] = listed ? static_cast<double>(listed->size()) : 0.0;
+}
+
+void BM_RunningCheck(benchmark::State& state) {
+  test_support::TestDataRoot data;
+  const auto idle = start_idle_processes(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     auto running = engine::is_game_running(*data.engine, "quest");
     if (!running || *running) {
@@ -30,10 +45,46 @@ void BM_RunningCheck(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(running);
   }
-  auto listed = platform::system_process_lister()->snapshot();
-  state.counters["processes_listed"] = listed ? static_cast<double>(listed->size()) : 0.0;
+  count_listed_processes(state);
 }
 BENCHMARK(BM_RunningCheck)
+    ->ArgName("idle")
+    ->Arg(0)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+void BM_StateViewRunningCheck(benchmark::State& state) {
+  test_support::InstallFixture fixture;
+  std::vector<records::Release> releases;
+  for (const char* id : {"lantern", "ember"}) {
+    const auto package = fixture.make_package(id, "1.0", {{"game.exe", std::string("MZ ") + id}});
+    fixture.host(package);
+    releases.push_back(package.release);
+  }
+  fixture.publish("stable", 1, releases);
+  auto checked = engine::check_updates_task(fixture.engine());
+  for (const records::Release& release : releases)
+    if (checked && !engine::install_game_task(fixture.engine(), release.id)) {
+      state.SkipWithError("the install failed");
+      return;
+    }
+  if (!checked) {
+    state.SkipWithError("the release check failed");
+    return;
+  }
+  const auto idle = start_idle_processes(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto view = engine::build_state_view(fixture.engine());
+    if (!view || view->games.size() != 2) {
+      state.SkipWithError("the state view failed");
+      break;
+    }
+    benchmark::DoNotOptimize(view);
+  }
+  count_listed_processes(state);
+}
+BENCHMARK(BM_StateViewRunningCheck)
     ->ArgName("idle")
     ->Arg(0)
     ->Arg(1000)
