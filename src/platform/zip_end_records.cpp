@@ -96,12 +96,13 @@ class HeaderLook {
   std::optional<bool> begins_with_a_header(const DeclaredDirectory& directory) {
     if (directory.size == 0)
       return false;
-    if (last_offset_ == directory.offset && last_answer_)
+    if (looked_ && last_offset_ == directory.offset)
       return last_answer_;
     std::array<char, kCentralHeaderSignature.size()> bytes{};
     const std::optional<std::size_t> got = read_into_(directory.offset, bytes);
     if (!got)
       return std::nullopt;
+    looked_ = true;
     last_offset_ = directory.offset;
     last_answer_ = std::string_view(bytes.data(), *got) == kCentralHeaderSignature;
     return last_answer_;
@@ -109,8 +110,9 @@ class HeaderLook {
 
  private:
   const ZipReadInto& read_into_;
+  bool looked_ = false;
   std::uint64_t last_offset_ = 0;
-  std::optional<bool> last_answer_;
+  bool last_answer_ = false;
 };
 
 // count_central_headers through `buffer`, whose reads begin at `first_read`
@@ -244,6 +246,7 @@ std::optional<EndRecordsCheck> check_end_records(std::string_view tail, std::uin
   // 3. The archive's records.
   std::uint64_t most = 0;
   std::uint64_t archive_stated = 0;
+  std::size_t archive_records = 0;
   for (const DeclaredDirectory& directory : directories) {
     if (stored(directory))
       continue;
@@ -251,8 +254,10 @@ std::optional<EndRecordsCheck> check_end_records(std::string_view tail, std::uin
       return refused;
     most = std::max(most, directory.entries);
     archive_stated = saturating_add(archive_stated, room_for(directory));
+    ++archive_records;
   }
-  if (archive_stated > archive_room)
+  // One record alone may state its count modulo 65,536.
+  if (archive_records > 1 && archive_stated > archive_room)
     return several;
   const DeclaredDirectory* read = nullptr;  // the one directory of the archive a library reads
   for (std::size_t i = 0; i < directories.size(); ++i) {

@@ -136,10 +136,10 @@ struct EndRecordsCheck {
 //     + ZIP_STORED_RECORDS_ROOM entries together (a record stating 0 entries
 //     over a header's bytes or more counts ZIP_MODULO_COUNT_ROOM): several
 //     records, before any read.
-//  3. The archive's records: a count past `limit`: `limit + 1` entries; more
-//     than `limit` + ZIP_ENTRIES_IN_NESTED_ARCHIVES entries stated together,
-//     or another one naming a directory that begins with a central header:
-//     several records.
+//  3. The archive's records: a count past `limit`: `limit + 1` entries; when
+//     there are several, more than `limit` + ZIP_ENTRIES_IN_NESTED_ARCHIVES
+//     entries stated together, or more than one naming a directory that
+//     begins with a central header: several records.
 //  4. Stored ZIPs' records: more than ZIP_STORED_RECORDS_ROOM entries stated
 //     together (and for each growth of the library's table while it reads a
 //     directory they name), or more than ZIP_STORED_RECORDS_HEADERS headers

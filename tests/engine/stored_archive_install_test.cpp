@@ -232,8 +232,9 @@ TEST_F(StoredArchiveInstallTest, PackagesHoldingStoredZipsInstall) {
     const std::vector<std::string> names = rows[i].make(work);
     signed_files.push_back(pack(rows[i].packer, work, names));
     const std::string package = read_file(work / "package.zip");
-    if (rows[i].layout == kUnder64KiB)
+    if (rows[i].layout == kUnder64KiB) {
       EXPECT_LT(package.size(), 64u * 1024);
+    }
     if (rows[i].layout == kLinedUp) {
       const std::string second = read_file(work / "mods/b.zip");
       EXPECT_EQ(package.substr(directory_offset(second), 4), std::string("PK\x01\x02", 4));
