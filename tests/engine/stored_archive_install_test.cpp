@@ -251,7 +251,9 @@ TEST_F(StoredArchiveInstallTest, PackagesHoldingStoredZipsInstall) {
     SCOPED_TRACE(rows[i].name);
     const records::Release& release = releases[i];
     auto view = install_game_task(fixture_.engine(), release.id);
-    ASSERT_TRUE(view) << view.error();
+    EXPECT_EQ(view ? "installed" : view.error(), "installed");  // every row reports its answer
+    if (!view)
+      continue;
     const fs::path installed =
         fixture_.root() / "games" / release.id / "versions" / release.archiveSha256;
     for (const auto& [path, content] : signed_files[i])
