@@ -146,10 +146,12 @@ struct EndRecordsCheck {
 //     counted over the directories they name (as a record names only bytes
 //     before it, none is the archive's): several records.
 //  5. The larger of the counts the archive's records state and the headers
-//     counted over the own record's directory, at most `limit + 1`.
-// Whichever candidate the library takes, it reads no more than the own
-// directory and ZIP_STORED_RECORDS_HEADERS headers; its count is held to
-// `limit` again once it has read it. nullopt when a read failed.
+//     counted over the one of their directories a library reads (the own
+//     record's, if any), at most `limit + 1`.
+// Whichever candidate the library takes, it goes through no more than that
+// directory's headers and ZIP_STORED_RECORDS_HEADERS more; the caller holds
+// the count it took to `limit` once it has read it. nullopt when a read
+// failed.
 std::optional<EndRecordsCheck> check_end_records(std::string_view tail, std::uint64_t tail_offset,
                                                  std::uint64_t limit, const ZipReadInto& read_into);
 
