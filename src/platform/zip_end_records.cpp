@@ -207,18 +207,22 @@ std::optional<EndRecordsCheck> check_end_records(std::string_view tail, std::uin
   if (directories.empty())
     return EndRecordsCheck{false, 0};
   const EndRecordsCheck refused{false, saturating_add(limit, 1)};
-  constexpr EndRecordsCheck several{true, 0};
 
   // 1 and 2, before any read. The last record is the archive's own or lies
   // after it.
   std::uint64_t stated = 0;  // room for entries, over all records
+  bool past_limit = false;   // a record states more entries than `limit`
   for (const DeclaredDirectory& directory : directories) {
     if (directory.runs_past_its_record)
       return refused;
     stated = saturating_add(stated, room_for(directory));
+    past_limit = past_limit || directory.entries > limit;
   }
   if (directories.back().entries > limit)
     return refused;
+  // An archive refused with a record stating a count past `limit` holds too
+  // many entries, whichever record it is.
+  const EndRecordsCheck several = past_limit ? refused : EndRecordsCheck{true, 0};
   const std::uint64_t archive_room = saturating_add(limit, ZIP_ENTRIES_IN_NESTED_ARCHIVES);
   if (stated > saturating_add(archive_room, ZIP_STORED_RECORDS_ROOM))
     return several;

@@ -148,6 +148,8 @@ struct EndRecordsCheck {
 //  5. The larger of the counts the archive's records state and the headers
 //     counted over the one of their directories a library reads (the own
 //     record's, if any), at most `limit + 1`.
+// Where 2 to 4 refuse the archive while any record states a count past
+// `limit`, the answer is `limit + 1` entries instead of several records.
 // Whichever candidate the library takes, it goes through no more than that
 // directory's headers and ZIP_STORED_RECORDS_HEADERS more; the caller holds
 // the count it took to `limit` once it has read it. nullopt when a read

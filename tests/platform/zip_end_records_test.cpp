@@ -421,15 +421,16 @@ TEST(ZipEndRecords, StoredZipsRecordsAreHeldOnlyToWhatTheyCost) {
   // record applies to them, only what they may cost a library.
   const std::uint64_t limit = 140;
   // Stored ZIP records naming central headers by chance: three headers of
-  // another stored ZIP's directory 6 bytes into the data, or 2,100.
+  // another stored ZIP's directory 6 bytes into the data, or 2,100 (under a
+  // record stating 100).
   const std::string three = headers(3);
   const auto naming_headers = [](const std::string& directory, const std::string& records) {
     return members_with(std::string(6, 'z') + directory + std::string(50, 'z') + records);
   };
   const std::uint64_t named_at = kInsideAt + 6;
   const std::string many = headers(2100);
-  const std::string two_naming_many = plain_record(2100, 2100, many.size(), named_at) +
-                                      plain_record(2100, 2100, many.size(), named_at);
+  const std::string two_naming_many =
+      plain_record(100, 100, many.size(), named_at) + plain_record(100, 100, many.size(), named_at);
   const std::string stored_500 = members_with(stored_zip_record(500));
   // The same stored ZIP's record under a ZIP64 end.
   std::string zip64_stored = zip64_record(500, 600, 300);
@@ -472,10 +473,21 @@ TEST(ZipEndRecords, StoredZipsRecordsAreHeldOnlyToWhatTheyCost) {
       {"an under-stated package directory past the limit", packed(stored_500, 300, 3), within(141)},
       {"stored ZIPs' records naming more headers than they may cost",
        packed(naming_headers(many, two_naming_many)), kSeveral},
+      // 2 x 65,536 for counts stated as 0, and 11 x 140.
       {"stored ZIPs' records stating more entries than they may",
+       packed(members_with(stored_zip_record(0) + stored_zip_record(0) +
+                           [] {
+                             std::string records;
+                             for (int i = 0; i < 11; ++i)
+                               records += stored_zip_record(140);
+                             return records;
+                           }())),
+       kSeveral},
+      // A refusal with a record stating past the limit: too many entries.
+      {"the same, some stating past the limit",
        packed(members_with(stored_zip_record(65535) + stored_zip_record(65535) +
                            stored_zip_record(1600))),
-       kSeveral},
+       within(141)},
       {"a record in the package's comment naming a header",
        packed(holding_a_record, 10, std::nullopt, plain_record(1, 1, 54, named_at)), kSeveral},
       {"a record inside the package's directory naming a header",
