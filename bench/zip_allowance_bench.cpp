@@ -14,6 +14,12 @@
 // records name no directory but state 40,100 entries each, or 0 entries over
 // 4,000 bytes. Answer: "Package is not a supported ZIP archive".
 //
+// A package whose last file holds 2,979 end records as a stored ZIP's would
+// be, each naming the central directory of a ZIP stored as the first file
+// (3 entries), where the library would read that directory for each: 140
+// signed files and the two (more files would push the records out of the
+// last 64 KiB). Answer: "Package is not a supported ZIP archive".
+//
 // Counters: peak_rss_growth_MiB, how far the process's peak resident memory
 // rose above its resident memory before the refusal (the peak is reset first
 // through /proc/self/clear_refs), slowest_ms, and within_goal (1 when both
@@ -32,6 +38,7 @@
 #include "peak_memory.h"
 #include "platform/fs/file_system.h"
 #include "support/package_fixture.h"
+#include "support/temp_dir.h"
 #include "support/test_engine.h"
 #include "support/understated_zip.h"
 #include "support/zip_builder.h"
@@ -175,6 +182,70 @@ BENCHMARK(BM_SeveralEndRecordsRefusal)
     ->Args({2'000, 100, 2'980, kCopies})
     ->Args({2'000, 100, 2'980, kStatingTheMost})
     ->Args({2'000, 100, 2'980, kStatingNone})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// Arguments: the signed files besides the first, a stored ZIP, and the last,
+// whose records name that ZIP's directory.
+void BM_StoredRecordsRefusal(benchmark::State& bench) {
+  RefusalFolders folders;
+  if (!folders.made()) {
+    bench.SkipWithError("cannot create folders");
+    return;
+  }
+  const fs::path inner = folders.package.parent_path() / "inner.zip";
+  test_support::ZipBuilder().file("a", "1").file("b", "2").file("c", "3").write(inner);
+  const std::string inner_bytes = test_support::read_file(inner);
+  std::uint64_t inner_directory = 0;  // counted from the inner ZIP's start
+  for (int i = 3; i >= 0; --i)
+    inner_directory = (inner_directory << 8) |
+                      static_cast<unsigned char>(inner_bytes[inner_bytes.size() - 6 + i]);
+  // 2,979 records of 3 entries, each naming `at` as the inner directory's place.
+  const auto records = [&](std::uint64_t at) {
+    std::string record("PK\x05\x06", 4);
+    const auto append = [&record](std::uint64_t value, int width) {
+      for (int i = 0; i < width; ++i)
+        record.push_back(static_cast<char>(value >> (8 * i)));
+    };
+    append(0, 4);
+    append(3, 2);
+    append(3, 2);
+    append(inner_bytes.size() - 22 - inner_directory, 4);
+    append(at, 4);
+    append(0, 2);
+    std::string all;
+    for (int i = 0; i < 2979; ++i)
+      all += record;
+    return all;
+  };
+  test_support::PackageFiles files = {{"mods/inner.zip", inner_bytes}};
+  for (std::int64_t i = 0; i < bench.range(0); ++i)
+    files.push_back({"data/" + std::to_string(i) + ".bin", "level " + std::to_string(i)});
+  files.push_back({"data/records.bin", records(0)});
+  const auto write = [&] {
+    test_support::ZipBuilder builder;
+    for (const auto& [path, content] : files) {
+      if (path.ends_with(".zip") || path.ends_with("records.bin"))
+        builder.stored_file(path, content);
+      else
+        builder.file(path, content);
+    }
+    builder.write(folders.package);
+  };
+  write();
+  // The inner ZIP comes first: where its directory lies does not move.
+  const std::size_t inner_at = test_support::read_file(folders.package).find(inner_bytes);
+  files.back().second = records(inner_at + inner_directory);
+  write();
+  const records::Release release = test_support::release_with_files(files);
+  const engine::StageControl control =
+      engine::operation_stage_control(*folders.data.engine, release);
+  time_refusals(bench, control, release, folders.package, folders.staging,
+                "Package is not a supported ZIP archive");
+}
+BENCHMARK(BM_StoredRecordsRefusal)
+    ->ArgNames({"files"})
+    ->Arg(140)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 

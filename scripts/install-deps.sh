@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates openssl
   clang-format clang libclang-rt-14-dev
-  libcurl4-openssl-dev libssl-dev libsodium-dev libzip-dev zipcmp zipmerge ziptool
+  libcurl4-openssl-dev libssl-dev libsodium-dev libzip-dev zipcmp zipmerge ziptool zip python3
   libbrotli-dev brotli libidn2-dev
   libwebkit2gtk-4.1-dev libgdk-pixbuf-2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev nlohmann-json3-dev

@@ -21,10 +21,6 @@ constexpr std::size_t kCommentLengthAt = 32;
 
 constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
 
-// The room a ZIP library makes at once when it finds more headers than the
-// record states: such counts are stated modulo 65,536.
-constexpr std::uint64_t kRoomForAModuloCount = 0x10000;
-
 std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
   std::uint64_t value = 0;
   for (std::size_t i = width; i > 0; --i)
@@ -39,10 +35,12 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 // What reading the ZIP64 record a locator points to gave.
 enum class Zip64Read { kRead, kAbsent, kFailed };
 
-// The directory the ZIP64 record a locator at `locator` points to declares.
+// The directory the ZIP64 record a locator at `locator` points to declares,
+// for the plain record at `declared.record_offset`.
 Zip64Read zip64_directory(std::string_view locator, const ZipReadInto& read_into,
                           DeclaredDirectory& declared) {
   const std::uint64_t record_offset = little_endian(locator, 8, 8);
+  const std::uint64_t locator_offset = declared.record_offset - kZip64LocatorSize;
   std::array<char, kZip64EndRecordSize> bytes{};
   const std::optional<std::size_t> got = read_into(record_offset, bytes);
   if (!got)
@@ -55,7 +53,12 @@ Zip64Read zip64_directory(std::string_view locator, const ZipReadInto& read_into
   declared.size = little_endian(record, 40, 8);
   declared.offset = little_endian(record, 48, 8);
   declared.entries = std::max(on_this_disk, total);
-  declared.runs_past_its_record = saturating_add(declared.offset, declared.size) > record_offset;
+  const std::uint64_t directory_end = saturating_add(declared.offset, declared.size);
+  declared.runs_past_its_record = directory_end > record_offset;
+  // The record's size counts what follows its first 12 bytes.
+  const std::uint64_t record_end =
+      saturating_add(saturating_add(record_offset, 12), little_endian(record, 4, 8));
+  declared.ends_at_its_record = directory_end == record_offset && record_end == locator_offset;
   return Zip64Read::kRead;
 }
 
@@ -67,53 +70,58 @@ std::optional<DeclaredDirectory> plain_directory(std::string_view record, std::u
   const std::uint64_t directory_offset = little_endian(record, 16, 4);
   if (on_this_disk != total || directory_offset + directory_size > position)
     return std::nullopt;
-  return DeclaredDirectory{total, directory_offset, directory_size, false};
+  return DeclaredDirectory{.entries = total,
+                           .offset = directory_offset,
+                           .size = directory_size,
+                           .record_offset = position,
+                           .ends_at_its_record = directory_offset + directory_size == position};
 }
 
-// Whether a ZIP library would read headers from `directory`: it is not
-// empty and begins with a central header's signature. nullopt when the
-// read failed.
-std::optional<bool> begins_with_a_header(const DeclaredDirectory& directory,
-                                         const ZipReadInto& read_into) {
-  if (directory.size == 0)
-    return false;
-  std::array<char, kCentralHeaderSignature.size()> bytes{};
-  const std::optional<std::size_t> got = read_into(directory.offset, bytes);
-  if (!got)
-    return std::nullopt;
-  return std::string_view(bytes.data(), *got) == kCentralHeaderSignature;
+// The room a ZIP library makes for a record's entries before it reads a
+// header: a count stated as 0 over a header's bytes or more is taken for one
+// stated modulo 65,536.
+std::uint64_t room_for(const DeclaredDirectory& directory) {
+  const bool grows = directory.entries == 0 && directory.size >= ZIP_CENTRAL_HEADER_FIXED_SIZE;
+  return grows ? ZIP_MODULO_COUNT_ROOM : directory.entries;
 }
 
-}  // namespace
+// Whether a ZIP library would read headers from the directories records
+// name: it is not empty and begins with a central header's signature. A run
+// of records naming one place costs one read.
+class HeaderLook {
+ public:
+  explicit HeaderLook(const ZipReadInto& read_into) : read_into_(read_into) {}
 
-std::optional<std::vector<DeclaredDirectory>> declared_directories(std::string_view tail,
-                                                                   std::uint64_t tail_offset,
-                                                                   const ZipReadInto& read_into) {
-  std::vector<DeclaredDirectory> found;
-  for (std::size_t at = tail.find(kEndSignature); at != std::string_view::npos;
-       at = tail.find(kEndSignature, at + 1)) {
-    if (tail.size() - at < kEndRecordSize)
-      break;
-    if (at >= kZip64LocatorSize &&
-        tail.substr(at - kZip64LocatorSize).starts_with(kZip64LocatorSignature)) {
-      DeclaredDirectory declared;
-      const Zip64Read read = zip64_directory(tail.substr(at - kZip64LocatorSize, kZip64LocatorSize),
-                                             read_into, declared);
-      if (read == Zip64Read::kFailed)
-        return std::nullopt;
-      if (read == Zip64Read::kRead)
-        found.push_back(declared);
-    } else if (auto declared = plain_directory(tail.substr(at, kEndRecordSize), tail_offset + at)) {
-      found.push_back(*declared);
-    }
+  // nullopt when the read failed.
+  std::optional<bool> begins_with_a_header(const DeclaredDirectory& directory) {
+    if (directory.size == 0)
+      return false;
+    if (looked_ && last_offset_ == directory.offset)
+      return last_answer_;
+    std::array<char, kCentralHeaderSignature.size()> bytes{};
+    const std::optional<std::size_t> got = read_into_(directory.offset, bytes);
+    if (!got)
+      return std::nullopt;
+    looked_ = true;
+    last_offset_ = directory.offset;
+    last_answer_ = std::string_view(bytes.data(), *got) == kCentralHeaderSignature;
+    return last_answer_;
   }
-  return found;
-}
 
-std::optional<std::uint64_t> count_central_headers(const DeclaredDirectory& directory,
-                                                   std::uint64_t limit,
-                                                   const ZipReadInto& read_into) {
-  std::vector<char> buffer(ZIP_HEADER_COUNT_BUFFER_SIZE);
+ private:
+  const ZipReadInto& read_into_;
+  bool looked_ = false;
+  std::uint64_t last_offset_ = 0;
+  bool last_answer_ = false;
+};
+
+// count_central_headers through `buffer`, whose reads begin at `first_read`
+// bytes and double up to the buffer's size: a count that ends early reads
+// little.
+std::optional<std::uint64_t> count_headers(const DeclaredDirectory& directory, std::uint64_t limit,
+                                           const ZipReadInto& read_into, std::vector<char>& buffer,
+                                           std::size_t first_read) {
+  std::size_t most_read = std::min(first_read, buffer.size());
   std::uint64_t buffer_offset = 0;  // where the buffer's bytes begin in the archive
   std::size_t buffered = 0;
   std::uint64_t position = directory.offset;
@@ -126,12 +134,13 @@ std::optional<std::uint64_t> count_central_headers(const DeclaredDirectory& dire
       // Asks for no more than the span still holds, so a small directory
       // costs a small read.
       const std::size_t want = static_cast<std::size_t>(
-          std::clamp<std::uint64_t>(left, ZIP_CENTRAL_HEADER_FIXED_SIZE, buffer.size()));
+          std::clamp<std::uint64_t>(left, ZIP_CENTRAL_HEADER_FIXED_SIZE, most_read));
       const std::optional<std::size_t> got = read_into(position, std::span(buffer.data(), want));
       if (!got)
         return std::nullopt;
       buffer_offset = position;
       buffered = *got;
+      most_read = std::min(most_read * 2, buffer.size());
       if (buffered < ZIP_CENTRAL_HEADER_FIXED_SIZE)
         break;  // the archive ends inside the header
     }
@@ -149,48 +158,156 @@ std::optional<std::uint64_t> count_central_headers(const DeclaredDirectory& dire
   return std::min(count, saturating_add(limit, 1));
 }
 
+// The first read of a count over a directory a stored ZIP's record names:
+// many such records cost little reading each.
+constexpr std::size_t kStoredRecordFirstRead = 4096;
+
+}  // namespace
+
+std::optional<std::vector<DeclaredDirectory>> declared_directories(std::string_view tail,
+                                                                   std::uint64_t tail_offset,
+                                                                   const ZipReadInto& read_into) {
+  std::vector<DeclaredDirectory> found;
+  for (std::size_t at = tail.find(kEndSignature); at != std::string_view::npos;
+       at = tail.find(kEndSignature, at + 1)) {
+    if (tail.size() - at < kEndRecordSize)
+      break;
+    if (at >= kZip64LocatorSize &&
+        tail.substr(at - kZip64LocatorSize).starts_with(kZip64LocatorSignature)) {
+      DeclaredDirectory declared;
+      declared.record_offset = tail_offset + at;
+      const Zip64Read read = zip64_directory(tail.substr(at - kZip64LocatorSize, kZip64LocatorSize),
+                                             read_into, declared);
+      if (read == Zip64Read::kFailed)
+        return std::nullopt;
+      if (read == Zip64Read::kRead)
+        found.push_back(declared);
+    } else if (auto declared = plain_directory(tail.substr(at, kEndRecordSize), tail_offset + at)) {
+      found.push_back(*declared);
+    }
+  }
+  return found;
+}
+
+std::optional<std::uint64_t> count_central_headers(const DeclaredDirectory& directory,
+                                                   std::uint64_t limit,
+                                                   const ZipReadInto& read_into) {
+  std::vector<char> buffer(ZIP_HEADER_COUNT_BUFFER_SIZE);
+  return count_headers(directory, limit, read_into, buffer, buffer.size());
+}
+
 std::optional<EndRecordsCheck> check_end_records(std::string_view tail, std::uint64_t tail_offset,
                                                  std::uint64_t limit,
                                                  const ZipReadInto& read_into) {
-  const std::optional<std::vector<DeclaredDirectory>> directories =
+  const std::optional<std::vector<DeclaredDirectory>> found =
       declared_directories(tail, tail_offset, read_into);
-  if (!directories)
+  if (!found)
     return std::nullopt;
+  const std::vector<DeclaredDirectory>& directories = *found;
+  if (directories.empty())
+    return EndRecordsCheck{false, 0};
   const EndRecordsCheck refused{false, saturating_add(limit, 1)};
-  std::uint64_t most = 0;
+
+  // 1 and 2, before any read. The last record is the archive's own or lies
+  // after it.
   std::uint64_t stated = 0;  // room for entries, over all records
-  for (const DeclaredDirectory& directory : *directories) {
-    if (directory.runs_past_its_record || directory.entries > limit)
+  bool past_limit = false;   // a record states more entries than `limit`
+  for (const DeclaredDirectory& directory : directories) {
+    if (directory.runs_past_its_record)
+      return refused;
+    stated = saturating_add(stated, room_for(directory));
+    past_limit = past_limit || directory.entries > limit;
+  }
+  if (directories.back().entries > limit)
+    return refused;
+  // An archive refused with a record stating a count past `limit` holds too
+  // many entries, whichever record it is.
+  const EndRecordsCheck several = past_limit ? refused : EndRecordsCheck{true, 0};
+  const std::uint64_t archive_room = saturating_add(limit, ZIP_ENTRIES_IN_NESTED_ARCHIVES);
+  if (stated > saturating_add(archive_room, ZIP_STORED_RECORDS_ROOM))
+    return several;
+
+  // The records whose directory a library would read headers from, and the
+  // archive's own record among them.
+  HeaderLook look(read_into);
+  std::vector<bool> read_from(directories.size());
+  const DeclaredDirectory* own = nullptr;
+  for (std::size_t i = 0; i < directories.size(); ++i) {
+    const std::optional<bool> begins = look.begins_with_a_header(directories[i]);
+    if (!begins)
+      return std::nullopt;
+    read_from[i] = *begins;
+    if (*begins)
+      own = &directories[i];
+  }
+  if (own != nullptr && !own->ends_at_its_record)
+    own = nullptr;
+  // A stored ZIP lies before the archive's directory, and so does its record.
+  const auto stored = [own](const DeclaredDirectory& directory) {
+    return own != nullptr && directory.record_offset + kEndRecordSize <= own->offset;
+  };
+
+  // 3. The archive's records.
+  std::uint64_t most = 0;
+  std::uint64_t archive_stated = 0;
+  std::size_t archive_records = 0;
+  for (const DeclaredDirectory& directory : directories) {
+    if (stored(directory))
+      continue;
+    if (directory.entries > limit)
       return refused;
     most = std::max(most, directory.entries);
-    const bool grows = directory.entries == 0 && directory.size >= ZIP_CENTRAL_HEADER_FIXED_SIZE;
-    stated = saturating_add(stated, grows ? kRoomForAModuloCount : directory.entries);
+    archive_stated = saturating_add(archive_stated, room_for(directory));
+    ++archive_records;
+  }
+  // One record alone may state its count modulo 65,536.
+  if (archive_records > 1 && archive_stated > archive_room)
+    return several;
+  const DeclaredDirectory* read = nullptr;  // the one directory of the archive a library reads
+  for (std::size_t i = 0; i < directories.size(); ++i) {
+    if (!read_from[i] || stored(directories[i]))
+      continue;
+    if (read != nullptr)
+      return several;
+    read = &directories[i];
   }
 
-  // The one directory a library would read, if any.
-  const DeclaredDirectory* read = nullptr;
-  if (directories->size() == 1) {
-    read = &directories->front();
-  } else if (directories->size() > 1) {
-    constexpr EndRecordsCheck several{true, 0};
-    if (stated > saturating_add(limit, ZIP_ENTRIES_IN_NESTED_ARCHIVES))
+  // 4. Stored ZIPs' records.
+  std::vector<char> buffer(ZIP_HEADER_COUNT_BUFFER_SIZE);
+  std::uint64_t stored_room = 0;
+  for (const DeclaredDirectory& directory : directories) {
+    if (stored(directory))
+      stored_room = saturating_add(stored_room, room_for(directory));
+  }
+  if (stored_room > ZIP_STORED_RECORDS_ROOM)
+    return several;
+  std::uint64_t stored_headers = 0;
+  for (std::size_t i = 0; i < directories.size(); ++i) {
+    const DeclaredDirectory& directory = directories[i];
+    if (!read_from[i] || !stored(directory))
+      continue;
+    const std::optional<std::uint64_t> headers =
+        count_headers(directory, ZIP_STORED_RECORDS_HEADERS - stored_headers, read_into, buffer,
+                      kStoredRecordFirstRead);
+    if (!headers)
+      return std::nullopt;
+    stored_headers += *headers;
+    if (stored_headers > ZIP_STORED_RECORDS_HEADERS)
       return several;
-    for (const DeclaredDirectory& directory : *directories) {
-      if (read != nullptr && directory == *read)
-        return several;  // no need to look again
-      const std::optional<bool> begins = begins_with_a_header(directory, read_into);
-      if (!begins)
-        return std::nullopt;
-      if (!*begins)
-        continue;
-      if (read != nullptr)
+    // A library finding more headers than stated makes room for 65,536 more
+    // (a count stated as 0 was taken for that already).
+    if (directory.entries > 0 && *headers > directory.entries) {
+      stored_room = saturating_add(stored_room, ZIP_MODULO_COUNT_ROOM);
+      if (stored_room > ZIP_STORED_RECORDS_ROOM)
         return several;
-      read = &directory;
     }
   }
+
+  // 5.
   if (read == nullptr)
     return EndRecordsCheck{false, most};
-  const std::optional<std::uint64_t> headers = count_central_headers(*read, limit, read_into);
+  const std::optional<std::uint64_t> headers =
+      count_headers(*read, limit, read_into, buffer, buffer.size());
   if (!headers)
     return std::nullopt;
   if (*headers > limit)

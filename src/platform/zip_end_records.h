@@ -3,7 +3,8 @@
 // themselves: an archive holding more entries than a caller allows is
 // refused before a ZIP library reads (and allocates for) every one of them,
 // whatever count its end record states, and so is an archive whose several
-// end records would each cost the library a directory read. Pure functions
+// end records would each cost the library a directory read, while the
+// records of ZIPs stored inside an archive do not refuse it. Pure functions
 // over bytes: every read goes through a function the caller hands in.
 #pragma once
 
@@ -31,6 +32,24 @@ inline constexpr std::uint64_t ZIP_CENTRAL_HEADER_FIXED_SIZE = 46;
 inline constexpr std::uint64_t ZIP_ENTRIES_IN_NESTED_ARCHIVES =
     ZIP_END_SEARCH_SPAN / ZIP_CENTRAL_HEADER_FIXED_SIZE;
 
+// The room a ZIP library makes at once for a count stated modulo 65,536,
+// and the most entries a plain end record states, plus one.
+inline constexpr std::uint64_t ZIP_MODULO_COUNT_ROOM = 0x10000;
+
+// What the end records of ZIPs stored inside an archive (before its central
+// directory) may cost a ZIP library that takes each as a candidate. Room for
+// entries: one stored ZIP's count, which may be any a plain record states
+// (its directory can lie before the span), one growth of the library's table
+// for a directory such a record names by chance, and the entries of the
+// span's other stored ZIPs.
+inline constexpr std::uint64_t ZIP_STORED_RECORDS_ROOM =
+    2 * ZIP_MODULO_COUNT_ROOM + ZIP_ENTRIES_IN_NESTED_ARCHIVES;
+// Central headers read: a stored ZIP's offsets count from its own start, so
+// the place its record names holds a central header only by chance (another
+// stored ZIP's directory); the library reads on from there. This many
+// headers, over all such records, cost the library a few milliseconds.
+inline constexpr std::uint64_t ZIP_STORED_RECORDS_HEADERS = 4096;
+
 // The bytes the header count reads at once.
 inline constexpr std::size_t ZIP_HEADER_COUNT_BUFFER_SIZE = 64 * 1024;
 
@@ -47,6 +66,13 @@ struct DeclaredDirectory {
   // A ZIP64 record whose directory would not end before the record itself:
   // no reader could take its directory from the file, and none should try.
   bool runs_past_its_record = false;
+  // Where the end record begins in the archive.
+  std::uint64_t record_offset = 0;
+  // The directory ends right where the record's chain begins: at the plain
+  // record, or at the ZIP64 record that ends right at its locator. So does
+  // an archive's own directory; a stored ZIP's record names offsets counted
+  // from that ZIP's start, so its directory ends before it.
+  bool ends_at_its_record = false;
 
   bool operator==(const DeclaredDirectory&) const = default;
 };
@@ -89,26 +115,45 @@ struct EndRecordsCheck {
 };
 
 // Checks the end records in `tail` (rules of declared_directories) before a
-// ZIP library opens the archive, in this order:
-//  1. A directory that runs past its record, or a count stated past `limit`:
-//     `limit + 1` entries, before any further read.
-//  2. Several records. A ZIP library takes every record as a candidate: it
-//     makes room for the entries the record states and reads and checks the
-//     whole directory the record names, to choose among them, so a thousand
-//     records of one directory cost a thousand reads of it. A packer writes
-//     one record. A ZIP stored near the archive's end adds its own, but the
-//     place that record names holds no central header of the archive (its
-//     offsets count from the stored ZIP's start); and as a packer puts each
-//     directory right before its record, all directories but the first
-//     record's lie inside the span, 46 bytes or more an entry. So several
-//     records are refused (`several_records`) when more than one names a
-//     directory that begins with a central header, or when together they
-//     state more than `limit` + ZIP_ENTRIES_IN_NESTED_ARCHIVES entries (a
-//     record stating 0 entries over a header's bytes or more counts 65,536:
-//     the room a library makes at once for a count stated modulo 65,536).
-//  3. The larger of the counts the records state and the headers counted
-//     over the one directory a library would read, at most `limit + 1`.
-// nullopt when a read failed.
+// ZIP library opens the archive. A ZIP library takes every record as a
+// candidate: it makes room for the entries the record states and, when the
+// place the record names begins with a central header, reads and checks the
+// whole directory from there, to choose among them (or it takes the last such
+// record). A packer writes one record, right after its directory.
+//
+// The archive's own record is the last one whose directory begins with a
+// central header, when that directory ends right where the record stands.
+// The records lying before its directory then are stored ZIPs' records
+// (their offsets count from their own start): they are not held to `limit`
+// nor to one record, only to what they may cost the library. Every other
+// record (all of them, when there is no own record) is the archive's.
+//
+// In this order:
+//  1. A ZIP64 directory that runs past its record, or a count past `limit`
+//     stated by the last record (the archive's own or one after it):
+//     `limit + 1` entries, before any read.
+//  2. Records that state more than `limit` + ZIP_ENTRIES_IN_NESTED_ARCHIVES
+//     + ZIP_STORED_RECORDS_ROOM entries together (a record stating 0 entries
+//     over a header's bytes or more counts ZIP_MODULO_COUNT_ROOM): several
+//     records, before any read.
+//  3. The archive's records: a count past `limit`: `limit + 1` entries; when
+//     there are several, more than `limit` + ZIP_ENTRIES_IN_NESTED_ARCHIVES
+//     entries stated together, or more than one naming a directory that
+//     begins with a central header: several records.
+//  4. Stored ZIPs' records: more than ZIP_STORED_RECORDS_ROOM entries stated
+//     together (and for each growth of the library's table while it reads a
+//     directory they name), or more than ZIP_STORED_RECORDS_HEADERS headers
+//     counted over the directories they name (as a record names only bytes
+//     before it, none is the archive's): several records.
+//  5. The larger of the counts the archive's records state and the headers
+//     counted over the one of their directories a library reads (the own
+//     record's, if any), at most `limit + 1`.
+// Where 2 to 4 refuse the archive while any record states a count past
+// `limit`, the answer is `limit + 1` entries instead of several records.
+// Whichever candidate the library takes, it goes through no more than that
+// directory's headers and ZIP_STORED_RECORDS_HEADERS more; the caller holds
+// the count it took to `limit` once it has read it. nullopt when a read
+// failed.
 std::optional<EndRecordsCheck> check_end_records(std::string_view tail, std::uint64_t tail_offset,
                                                  std::uint64_t limit, const ZipReadInto& read_into);
 

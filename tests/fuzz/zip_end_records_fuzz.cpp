@@ -3,7 +3,9 @@
 // archive. Both must bound what the library finds: whenever the library opens
 // an archive the check does not refuse as holding several records, it holds
 // no more entries than the end records declare, nor than the headers counted
-// over their spans (none when there is no record).
+// over their spans (none when there is no record); and no more than the check
+// answers, or, when the library took a stored ZIP's record, than those may
+// name.
 
 #include <zip.h>
 
@@ -76,12 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(directories->size() > 1);  // one record is never refused as several
     return 0;
   }
-  FUZZ_CHECK(checked->most_entries == std::max(declared, counted));
+  // Stored ZIPs' records are left out of the answer.
+  FUZZ_CHECK(checked->most_entries <= std::max(declared, counted));
   // An empty file opens as an empty archive; otherwise the library went
   // through exactly the headers of the directory it took.
   if (auto found = library_entry_count(data, size)) {
     FUZZ_CHECK(*found <= declared);
     FUZZ_CHECK(*found <= counted);
+    FUZZ_CHECK(*found <= std::max(checked->most_entries, ZIP_STORED_RECORDS_HEADERS));
   }
   return 0;
 }

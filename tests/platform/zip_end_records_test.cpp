@@ -28,15 +28,15 @@ std::string plain_record(std::uint64_t on_disk, std::uint64_t total, std::uint64
   return record;
 }
 
-std::string zip64_record(std::uint64_t entries) {
+std::string zip64_record(std::uint64_t entries, std::uint64_t size = 0, std::uint64_t offset = 0) {
   std::string record("PK\x06\x06", 4);
   append_le(record, 44, 8);
   append_le(record, 45, 4);
   append_le(record, 0, 8);
   append_le(record, entries, 8);
   append_le(record, entries, 8);
-  append_le(record, 0, 8);  // size of the directory
-  append_le(record, 0, 8);  // its offset
+  append_le(record, size, 8);  // of the directory
+  append_le(record, offset, 8);
   return record;
 }
 
@@ -157,19 +157,27 @@ TEST(ZipEndRecords, DeclaredSpans) {
     std::string archive;
     std::vector<DeclaredDirectory> declared;
   };
+  std::string zip64_apart = zip64_sized;
+  zip64_apart.replace(4, 8, std::string("\x2d\0\0\0\0\0\0\0", 8));  // 45 bytes follow, not 44
+  // Each: entries, offset, size, runs past its record, where the record
+  // begins, whether the directory ends where the record's chain begins.
   const Case cases[] = {
-      {"plain record", directory + plain_record(3, 3, 400, 60), {{3, 60, 400, false}}},
+      {"plain record", directory + plain_record(3, 3, 400, 60), {{3, 60, 400, false, 460, true}}},
       {"two records, in their order",
        directory + plain_record(3, 3, 100, 0, 22) + plain_record(4, 4, 460, 0),
-       {{3, 0, 100, false}, {4, 0, 460, false}}},
+       {{3, 0, 100, false, 460, false}, {4, 0, 460, false, 482, false}}},
       {"ZIP64 record",
        directory + zip64_sized + zip64_locator(460) +
            plain_record(0xffff, 0xffff, 0xffffffff, 0xffffffff),
-       {{3, 0, 460, false}}},
+       {{3, 0, 460, false, 536, true}}},
+      {"ZIP64 record not ending at its locator",
+       directory + zip64_apart + zip64_locator(460) +
+           plain_record(0xffff, 0xffff, 0xffffffff, 0xffffffff),
+       {{3, 0, 460, false, 536, false}}},
       {"ZIP64 directory running past its record",
        directory + zip64_past_its_record + zip64_locator(460) +
            plain_record(0xffff, 0xffff, 0xffffffff, 0xffffffff),
-       {{3, 0, 461, true}}},
+       {{3, 0, 461, true, 536, false}}},
       {"no record that counts", directory + plain_record(3, 3, 461, 0), {}},
   };
   for (const Case& c : cases) {
@@ -377,6 +385,141 @@ TEST(ZipEndRecords, ManyRecordsOfOneDirectoryCostNoDirectoryRead) {
   MemoryArchive small(stating_one);
   EXPECT_EQ(check_end_records(stating_one, 0, limit, small.reader()), kSeveral);
   EXPECT_EQ(small.reads(), 1u);
+}
+
+// A package as a packer writes it: its members, then its directory of
+// `entries` headers (54 bytes each) and its own record right after it,
+// stating `stated` entries (the directory's count when none), then `comment`.
+std::string packed(const std::string& members, std::size_t entries = 10,
+                   std::optional<std::uint64_t> stated = std::nullopt,
+                   const std::string& comment = "") {
+  const std::string directory = headers(entries);
+  const std::uint64_t count = stated.value_or(entries);
+  return members + directory +
+         plain_record(count, count, directory.size(), members.size(), comment.size()) + comment;
+}
+
+// Members of a package around `inside`, the last bytes of a stored ZIP: a
+// 100-byte local header and 1,000 bytes of data before it, another member
+// after it (150 bytes). `inside` begins 1,100 bytes in.
+std::string members_with(const std::string& inside) {
+  const std::string local = std::string("PK\x03\x04", 4) + std::string(96, 'z');
+  return local + std::string(1000, 'z') + inside + local + std::string(50, 'z');
+}
+constexpr std::uint64_t kInsideAt = 1100;
+
+// The end record of a ZIP stored in a package: its directory [300, 900)
+// counted from its own start, 'z' bytes where the package holds them.
+std::string stored_zip_record(std::uint64_t entries) {
+  return plain_record(entries, entries, 600, 300);
+}
+
+TEST(ZipEndRecords, StoredZipsRecordsAreHeldOnlyToWhatTheyCost) {
+  // The package's own record follows its directory; records lying before
+  // that directory are stored ZIPs' records, whose offsets count from their
+  // own start. They are not the package's: neither its allowance nor its one
+  // record applies to them, only what they may cost a library.
+  const std::uint64_t limit = 140;
+  // Stored ZIP records naming central headers by chance: three headers of
+  // another stored ZIP's directory 6 bytes into the data, or 2,100 (under a
+  // record stating 100).
+  const std::string three = headers(3);
+  const auto naming_headers = [](const std::string& directory, const std::string& records) {
+    return members_with(std::string(6, 'z') + directory + std::string(50, 'z') + records);
+  };
+  const std::uint64_t named_at = kInsideAt + 6;
+  const std::string many = headers(2100);
+  const std::string two_naming_many =
+      plain_record(100, 100, many.size(), named_at) + plain_record(100, 100, many.size(), named_at);
+  const std::string stored_500 = members_with(stored_zip_record(500));
+  // The same stored ZIP's record under a ZIP64 end.
+  std::string zip64_stored = zip64_record(500, 600, 300);
+  zip64_stored += zip64_locator(kInsideAt) + plain_record(0xffff, 0xffff, 0xffffffff, 0xffffffff);
+  const std::string zip64_end_members = members_with(stored_zip_record(500));
+  const std::string zip64_end_directory = headers(10);
+  const std::uint64_t directory_end = zip64_end_members.size() + zip64_end_directory.size();
+  // A package's own ZIP64 end: the ZIP64 record right after the directory
+  // and right before its locator, or 1 byte longer than its size states.
+  const auto zip64_end = [&](bool apart) {
+    std::string record = zip64_record(10, zip64_end_directory.size(), zip64_end_members.size());
+    if (apart)
+      record.replace(4, 8, std::string("\x2d\0\0\0\0\0\0\0", 8));
+    return zip64_end_members + zip64_end_directory + record + zip64_locator(directory_end) +
+           plain_record(0xffff, 0xffff, 0xffffffff, 0xffffffff);
+  };
+  // The directory's last header holding, in its comment, a record naming a header.
+  std::string header_with_record = central_header(8, 0, 22);
+  header_with_record.replace(header_with_record.size() - 22, 22, plain_record(1, 1, 54, named_at));
+  const std::string holding_a_record = naming_headers(three, "");
+  const std::string directory_holding_a_record = headers(9) + header_with_record;
+  struct Case {
+    const char* name;
+    std::string archive;
+    std::optional<EndRecordsCheck> check;
+  };
+  const Case cases[] = {
+      {"a stored ZIP's record stating more entries than the limit", packed(stored_500), within(10)},
+      {"one stating 65,535", packed(members_with(stored_zip_record(65535))), within(10)},
+      {"two stating 5,000 each",
+       packed(members_with(stored_zip_record(5000) + stored_zip_record(5000))), within(10)},
+      {"one stating 500 in its ZIP64 end", packed(members_with(zip64_stored)), within(10)},
+      {"one stating 500 before the package's end in its ZIP64 form", zip64_end(false), within(10)},
+      {"one naming another stored ZIP's central header",
+       packed(naming_headers(three, plain_record(1, 1, 54, named_at))), within(10)},
+      // The first header runs past the span the record states: a library
+      // reads on through the three, making room for 65,536 more entries.
+      {"one naming a header that runs past the span it states",
+       packed(naming_headers(three, plain_record(1, 1, 46, named_at))), within(10)},
+      {"an under-stated package directory past the limit", packed(stored_500, 300, 3), within(141)},
+      {"stored ZIPs' records naming more headers than they may cost",
+       packed(naming_headers(many, two_naming_many)), kSeveral},
+      // 2 x 65,536 for counts stated as 0, and 11 x 140.
+      {"stored ZIPs' records stating more entries than they may",
+       packed(members_with(stored_zip_record(0) + stored_zip_record(0) +
+                           [] {
+                             std::string records;
+                             for (int i = 0; i < 11; ++i)
+                               records += stored_zip_record(140);
+                             return records;
+                           }())),
+       kSeveral},
+      // A refusal with a record stating past the limit: too many entries.
+      {"the same, some stating past the limit",
+       packed(members_with(stored_zip_record(65535) + stored_zip_record(65535) +
+                           stored_zip_record(1600))),
+       within(141)},
+      {"a record in the package's comment naming a header",
+       packed(holding_a_record, 10, std::nullopt, plain_record(1, 1, 54, named_at)), kSeveral},
+      {"a record inside the package's directory naming a header",
+       holding_a_record + directory_holding_a_record +
+           plain_record(10, 10, directory_holding_a_record.size(), holding_a_record.size()),
+       kSeveral},
+      // Without a directory ending where its record stands no record is a
+      // stored ZIP's: each is the package's.
+      {"a gap between the package's directory and its record",
+       stored_500 + headers(10) + "gap" + plain_record(10, 10, 540, stored_500.size()),
+       within(141)},
+      {"the package's ZIP64 record apart from its locator", zip64_end(true), within(141)},
+  };
+  for (const Case& c : cases) {
+    MemoryArchive memory(c.archive);
+    EXPECT_EQ(check_end_records(c.archive, 0, limit, memory.reader()), c.check) << c.name;
+  }
+}
+
+TEST(ZipEndRecords, StoredRecordsNamingHeadersCostLittleReading) {
+  // 2,979 stored records naming one 3-header directory (each a read of it
+  // by the library): refused once they name more headers than they may, each
+  // count reading a few KiB, not a buffer's 64.
+  const std::string three = headers(3);
+  std::string records;
+  for (int i = 0; i < 2979; ++i)
+    records += plain_record(3, 3, three.size(), kInsideAt + 6);
+  const std::string archive =
+      packed(members_with(std::string(6, 'z') + three + std::string(50, 'z') + records));
+  MemoryArchive memory(archive);
+  EXPECT_EQ(check_end_records(archive, 0, 140, memory.reader()), kSeveral);
+  EXPECT_LE(memory.asked(), (ZIP_STORED_RECORDS_HEADERS / 3 + 1) * 4096 + 2 * 65536);
 }
 
 }  // namespace

@@ -119,10 +119,6 @@ std::string InstallFixture::archive_path(const records::Release& release) const 
 records::Release InstallFixture::write_package(const std::string& id, const std::string& version,
                                                const PackageFiles& files, const fs::path& zip_path,
                                                const std::string& channel, bool stored) {
-  records::Release release = test_support::release_with_files(files, id);
-  release.title = "Game " + id;
-  release.version = version;
-  release.changelog = "Changes in " + version;
   test_support::ZipBuilder zip;
   if (stored) {
     for (const auto& [path, content] : files)
@@ -131,6 +127,18 @@ records::Release InstallFixture::write_package(const std::string& id, const std:
     zip = test_support::builder_with_files(files);
   }
   zip.write(zip_path);
+  return release_for_package(id, version, files, zip_path, channel);
+}
+
+records::Release InstallFixture::release_for_package(const std::string& id,
+                                                     const std::string& version,
+                                                     const PackageFiles& files,
+                                                     const fs::path& zip_path,
+                                                     const std::string& channel) {
+  records::Release release = test_support::release_with_files(files, id);
+  release.title = "Game " + id;
+  release.version = version;
+  release.changelog = "Changes in " + version;
   auto digest = platform::sha256_file(zip_path);
   if (!digest)
     std::abort();

@@ -52,6 +52,12 @@ class InstallFixture {
   records::Release write_package(const std::string& id, const std::string& version,
                                  const PackageFiles& files, const std::filesystem::path& zip_path,
                                  const std::string& channel = "stable", bool stored = false);
+  // The release of a package already written to `zip_path` (by any packer)
+  // holding `files`, content-addressed on this origin.
+  records::Release release_for_package(const std::string& id, const std::string& version,
+                                       const PackageFiles& files,
+                                       const std::filesystem::path& zip_path,
+                                       const std::string& channel = "stable");
   // Serves the package at its archiveUrl.
   void host(const TestPackage& package);
   void host_file(const records::Release& release, const std::filesystem::path& zip_path);
