@@ -11,7 +11,7 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev libgdk-pixbuf-2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev nlohmann-json3-dev
   chromium xvfb xauth x11-utils xdotool imagemagick webkit2gtk-driver xdg-utils
-  minisign python3
+  minisign
 )
 
 # Node.js and npm run the browser tests; some images ship them outside Debian's packaging.
