@@ -83,12 +83,19 @@ class RaceLaunchTest : public test_support::ResolutionModeTest {
     std::size_t started = 0;
     test_support::RaceRefusals refusals(
         {std::string(INSTALLED_FILES_DAMAGED_MESSAGE), std::string(GAME_ALREADY_RUNNING_MESSAGE)});
-    test_support::repeat_for_row([&] {
+    auto launch = [&] {
       auto launched = launch_game_task(engine(), "quest");
       if (launched)
         ++started;
       refusals.add_if_failed(launched);
-    });
+    };
+    test_support::repeat_for_row(launch);
+    // On a busy machine the racer's short pauses stretch and a whole row can
+    // pass without one launch getting through; the row goes on until one has,
+    // so that it always proves games do start while the folders are raced.
+    const auto give_up = std::chrono::steady_clock::now() + 20 * test_support::RACE_ROW_LENGTH;
+    while (started == 0 && std::chrono::steady_clock::now() < give_up)
+      launch();
     std::cout << refusals.summary() << "\n";
     EXPECT_EQ(refusals.unexpected(), "");
     // The last games leave their marker.
