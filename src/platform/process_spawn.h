@@ -1,8 +1,9 @@
 // Starting a program that lives on its own (a game): detached from the
 // launcher so that closing the launcher never ends it, given nothing of the
-// launcher but its environment, to which the game's mark is added. A native program is started from
-// the descriptor it was hashed through, so a file swapped in under its name afterwards never runs;
-// that does not hold against a rewrite of the same file in place between the hash and the start. A
+// launcher but its environment, to which the game's mark is added. A native
+// program is started from the descriptor it was hashed through, so a file
+// swapped in under its name afterwards never runs; that does not hold against
+// a rewrite of the same file in place between the hash and the start. A
 // script is started by its name (see start_detached_process).
 #pragma once
 
@@ -72,11 +73,11 @@ Result<UniqueFd> open_working_folder(const std::filesystem::path& folder);
 // Starts `program` (see open_program) with `arguments` (the first is the
 // name the program sees as its own), the launcher's environment with the
 // game mark (game_mark.h) naming `game_id` in place of any the launcher had
-// (child_environment), the folder open at `working_folder` as its working folder and standard
-// input, output and error on the null device. It runs in a session of its
-// own, with default signal handling and no blocked signals, and inherits no
-// descriptor of the launcher from 3 up (close-on-exec or not, its own
-// program's included).
+// (child_environment), the folder open at `working_folder` as its working
+// folder and standard input, output and error on the null device. It runs in
+// a session of its own, with default signal handling and no blocked signals,
+// and inherits no descriptor of the launcher from 3 up (close-on-exec or not,
+// its own program's included).
 //
 // A native program starts from `program.fd`: what runs is what that
 // descriptor holds, whatever the name leads to meanwhile. Any other program
@@ -87,8 +88,8 @@ Result<UniqueFd> open_working_folder(const std::filesystem::path& folder);
 //
 // A failure to start (the folder, the program, or a program the system
 // cannot run, an empty `game_id` or one holding a NUL) is the system's error
-// text; nothing was started then. Also
-// collects handed-over children that have ended.
+// text; nothing was started then. Also collects handed-over children that
+// have ended.
 Result<ChildProcess> start_detached_process(const OpenedProgram& program,
                                             const std::vector<std::string>& arguments,
                                             const UniqueFd& working_folder,

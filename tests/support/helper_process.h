@@ -5,6 +5,9 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
+
+#include "support/started_program.h"
 
 namespace vantmoor::test_support {
 
@@ -13,17 +16,16 @@ class HelperProcess {
   // Copies /bin/sleep to `executable` (parents created) and starts it there;
   // aborts the test run when it cannot.
   explicit HelperProcess(const std::filesystem::path& executable);
-  // Kills and reaps the process.
-  ~HelperProcess();
   HelperProcess(const HelperProcess&) = delete;
   HelperProcess& operator=(const HelperProcess&) = delete;
 
-  pid_t pid() const { return pid_; }
+  // -1 once stopped.
+  pid_t pid() const { return program_ ? program_->pid() : -1; }
   // Kills and reaps it now; the destructor then does nothing.
-  void stop();
+  void stop() { program_.reset(); }
 
  private:
-  pid_t pid_ = -1;
+  std::optional<StartedProgram> program_;
 };
 
 }  // namespace vantmoor::test_support
