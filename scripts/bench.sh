@@ -19,6 +19,8 @@
 # With no name: player and window. Builds what it runs in build/ (a test
 # build, as scripts/test.sh makes). VANTMOOR_BENCH_PAIRS (default 5) sets the
 # pairs, VANTMOOR_BENCH_SCALE (e.g. 0.1) shrinks the player's data.
+# Xvfb runs with -noreset: a server resetting as one window closes refuses the
+# next program's connection for a moment.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
@@ -43,7 +45,7 @@ for what in "${WHAT[@]}"; do
       VANTMOOR_DEMO_EMBER=$ROOT/build/tests/demo/vantmoor_demo_ember \
       VANTMOOR_BARE_WINDOW=$ROOT/build/bench/window/vantmoor_bare_webkit_window \
       VANTMOOR_FIRST_FRAME=$ROOT/build/bench/window/vantmoor_first_frame \
-        xvfb-run -a -s "-screen 0 1600x1000x24" node bench/window/launcher_window.bench.mjs
+        xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" node bench/window/launcher_window.bench.mjs
       ;;
     memory)
       cmake --build build -j 4 --target vantmoor-launcher vantmoor_demo_distribution
@@ -52,7 +54,7 @@ for what in "${WHAT[@]}"; do
       VANTMOOR_DEMO_SERVER=$ROOT/build/tests/demo/vantmoor_demo_distribution \
       VANTMOOR_DEMO_LANTERN=$ROOT/build/tests/demo/vantmoor_demo_lantern \
       VANTMOOR_DEMO_EMBER=$ROOT/build/tests/demo/vantmoor_demo_ember \
-        xvfb-run -a -s "-screen 0 1600x1000x24" node bench/window/page_memory.bench.mjs
+        xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" node bench/window/page_memory.bench.mjs
       ;;
     engine)
       cmake --build build -j 4 --target vantmoor_bench
