@@ -34,6 +34,11 @@ void count_listed_processes(benchmark::State& state) {
   state.counters["processes_listed"] = listed ? static_cast<double>(listed->size()) : 0.0;
 }
 
+// Each check alone and beside 1,000 idle processes.
+void idle_rows(benchmark::internal::Benchmark* benchmark) {
+  benchmark->ArgName("idle")->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+}
+
 void BM_RunningCheck(benchmark::State& state) {
   test_support::TestDataRoot data;
   const auto idle = start_idle_processes(static_cast<int>(state.range(0)));
@@ -47,12 +52,7 @@ void BM_RunningCheck(benchmark::State& state) {
   }
   count_listed_processes(state);
 }
-BENCHMARK(BM_RunningCheck)
-    ->ArgName("idle")
-    ->Arg(0)
-    ->Arg(1000)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
+BENCHMARK(BM_RunningCheck)->Apply(idle_rows);
 
 void BM_StateViewRunningCheck(benchmark::State& state) {
   test_support::InstallFixture fixture;
@@ -63,16 +63,15 @@ void BM_StateViewRunningCheck(benchmark::State& state) {
     releases.push_back(package.release);
   }
   fixture.publish("stable", 1, releases);
-  auto checked = engine::check_updates_task(fixture.engine());
-  for (const records::Release& release : releases)
-    if (checked && !engine::install_game_task(fixture.engine(), release.id)) {
-      state.SkipWithError("the install failed");
-      return;
-    }
-  if (!checked) {
+  if (!engine::check_updates_task(fixture.engine())) {
     state.SkipWithError("the release check failed");
     return;
   }
+  for (const records::Release& release : releases)
+    if (!engine::install_game_task(fixture.engine(), release.id)) {
+      state.SkipWithError("the install failed");
+      return;
+    }
   const auto idle = start_idle_processes(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     auto view = engine::build_state_view(fixture.engine());
@@ -84,11 +83,6 @@ void BM_StateViewRunningCheck(benchmark::State& state) {
   }
   count_listed_processes(state);
 }
-BENCHMARK(BM_StateViewRunningCheck)
-    ->ArgName("idle")
-    ->Arg(0)
-    ->Arg(1000)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
+BENCHMARK(BM_StateViewRunningCheck)->Apply(idle_rows);
 
 }  // namespace

@@ -485,6 +485,14 @@ TEST_F(LaunchGameTest, TheGamesOwnProcessesAreTheGameAlsoForAnEngineOpenedLater)
   fs::create_directories(runtime);
   fs::copy_file("/bin/sh", runtime / "game");
   fs::copy_file("/bin/sleep", runtime / "helper");
+  // A native program of the game's folders, started outside the launcher,
+  // running a native child of its folders.
+  const auto start_native_game = [&] {
+    return std::make_shared<test_support::StartedProgram>(
+        std::vector<std::string>{(runtime / "game").string(), "-c",
+                                 (runtime / "helper").string() + " 600; :"},
+        data("quest"));
+  };
   struct Row {
     const char* what;
     std::string id;
@@ -504,19 +512,10 @@ TEST_F(LaunchGameTest, TheGamesOwnProcessesAreTheGameAlsoForAnEngineOpenedLater)
          EXPECT_EQ(report["cwd"], (version("python") / "bin").string());
          return nullptr;
        }},
-      {"a native game with a native child", "quest",
-       [&] {
-         return std::make_shared<test_support::StartedProgram>(
-             std::vector<std::string>{(runtime / "game").string(), "-c",
-                                      (runtime / "helper").string() + " 600; :"},
-             data("quest"));
-       }},
+      {"a native game with a native child", "quest", start_native_game},
       {"the native child of a native game that ended", "quest",
        [&] {
-         auto program = std::make_shared<test_support::StartedProgram>(
-             std::vector<std::string>{(runtime / "game").string(), "-c",
-                                      (runtime / "helper").string() + " 600; :"},
-             data("quest"));
+         auto program = start_native_game();
          // The child runs once a process of its program shows.
          EXPECT_TRUE(eventually([&] {
            auto listed = platform::system_process_lister()->snapshot();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <span>
 
 #include "platform/system_process_lister.h"
 #include "support/helper_process.h"
@@ -34,13 +35,24 @@ class ListedProcesses final : public platform::ProcessLister {
   std::vector<platform::ProcessInfo> processes_;
 };
 
+// Whether a lone process running `executable` (marked for no game) makes the
+// game running.
+struct ExecutableCase {
+  std::string executable;
+  bool running;
+};
+
+void expect_running_by_executable(const fs::path& game, std::span<const ExecutableCase> cases) {
+  for (const ExecutableCase& c : cases) {
+    auto running = is_running_from_game_folder(ListedProcesses({c.executable}), game);
+    ASSERT_TRUE(running) << running.error();
+    EXPECT_EQ(*running, c.running) << c.executable;
+  }
+}
+
 TEST(RunningFromGameFolder, CountsOnlyTheVersionsAndRuntimeFolders) {
   const fs::path game = "/root/games/g";
-  struct Case {
-    std::string executable;
-    bool running;
-  };
-  const Case cases[] = {
+  const ExecutableCase cases[] = {
       {"/root/games/g/versions/" + kSha + "/game.exe", true},
       {"/root/games/g/versions/.stage-" + kSha + "/bin/game.exe", true},
       {"/root/games/g/diagnostics/runtime/tool", true},
@@ -50,22 +62,14 @@ TEST(RunningFromGameFolder, CountsOnlyTheVersionsAndRuntimeFolders) {
       {"/root/games/g/diagnostics/tool", false},
       {"/root/games/g2/versions/x/game.exe", false},
   };
-  for (const Case& c : cases) {
-    auto running = is_running_from_game_folder(ListedProcesses({c.executable}), game);
-    ASSERT_TRUE(running) << running.error();
-    EXPECT_EQ(*running, c.running) << c.executable;
-  }
+  expect_running_by_executable(game, cases);
 }
 
 // A path is the bytes it holds: another letter case, a "\" inside a name or
 // a leading "\\?\" makes another folder, and no byte is replaced.
 TEST(RunningFromGameFolder, ComparesPathsByteForByte) {
   const fs::path game = "/root/games/g";
-  struct Case {
-    std::string executable;
-    bool running;
-  };
-  const Case cases[] = {
+  const ExecutableCase cases[] = {
       {"/root/games/g/versions/x/Game.EXE", true},
       {"/root/games/g/versions/x/\xFF\xFE", true},
       {"/root/games/g/Versions/x/game", false},
@@ -78,11 +82,7 @@ TEST(RunningFromGameFolder, ComparesPathsByteForByte) {
        "/root/games/g/versions/x/game",
        false},
   };
-  for (const Case& c : cases) {
-    auto running = is_running_from_game_folder(ListedProcesses({c.executable}), game);
-    ASSERT_TRUE(running) << running.error();
-    EXPECT_EQ(*running, c.running) << c.executable;
-  }
+  expect_running_by_executable(game, cases);
 }
 
 // A process the launcher started for the game (or that descends from one)
