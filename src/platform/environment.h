@@ -21,6 +21,13 @@ std::optional<std::string> environment_variable(const std::string& name);
 // the process has a single thread: setenv races with every getenv.
 void set_for_web_view_processes(const std::string& name, const std::string& value);
 
+// Takes the game mark (game_mark.h) out of the launcher's own environment: a
+// launcher that a game opened inherits the game's mark, and everything it
+// starts without an environment of its own (the web view's processes) would
+// pass for that game. Call it first thing at start-up, while the process has
+// a single thread: unsetenv races with every getenv.
+void drop_inherited_game_mark();
+
 // The environment of a program the launcher starts: its own, less what
 // set_for_web_view_processes added and less every game mark (game_mark.h),
 // whoever set it; then `game_mark`, a whole "NAME=value" entry that the

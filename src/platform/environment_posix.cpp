@@ -35,6 +35,10 @@ void set_for_web_view_processes(const std::string& name, const std::string& valu
     names_for_web_view_processes().push_back(name);
 }
 
+void drop_inherited_game_mark() {
+  ::unsetenv(std::string(kGameMarkVariable).c_str());
+}
+
 std::vector<char*> child_environment(const std::string& game_mark) {
   static const std::string mark_name(kGameMarkVariable);
   std::vector<char*> entries;

@@ -12,6 +12,7 @@
 #include "config/product_identity.h"
 #include "config/shell_context.h"
 #include "platform/current_process.h"
+#include "platform/environment.h"
 #include "platform/self_update_install.h"
 #include "platform/startup_timeline.h"
 #include "platform/thread_with_stack.h"
@@ -51,6 +52,8 @@ void mark_first_state_answer(platform::PageRequest&) {}
 }  // namespace
 
 void start_launcher() {
+  // Before any thread or child process exists: only games get the mark.
+  platform::drop_inherited_game_mark();
   platform::mark_startup_step("start_launcher");
   std::optional<Result<config::ShellContext>> context;
   Result<void> thread = platform::run_on_thread_and_wait(
