@@ -15,23 +15,34 @@ namespace {
 
 constexpr std::string_view kSnapshotFailure = "Cannot list running processes: ";
 
-// The folders whose processes are the game's, each as the text a path inside
-// it begins with: its bytes and one "/". The separator is part of it, so a
-// sibling such as "versionsX", or the versions folder itself, never matches.
-using GameFolders = std::array<std::string, 2>;
+// The folders whose processes are the game's: each as the text a path inside
+// it begins with (its bytes and one "/"), so that a sibling such as
+// "versionsX", or the versions folder itself, never matches; and the
+// runtime folder as it is, a working folder a marked process may hold.
+struct GameFolders {
+  std::array<std::string, 2> insides;
+  std::string runtime;
+};
 
-std::string inside_prefix(const fs::path& folder) {
+std::string without_trailing_slashes(const fs::path& folder) {
   std::string text = folder.lexically_normal().native();
   while (text.size() > 1 && text.ends_with('/'))
     text.pop_back();
-  return text + '/';
+  return text;
 }
 
 bool lies_in(const fs::path& path, const GameFolders& folders) {
-  for (const std::string& prefix : folders)
+  for (const std::string& prefix : folders.insides)
     if (path.native().starts_with(prefix))
       return true;
   return false;
+}
+
+// Inside the game's folders, or the runtime folder itself, which a program
+// of the game may well work in; the versions folder itself holds every
+// version and is no game's place to work.
+bool lies_in_or_is_runtime(const fs::path& path, const GameFolders& folders) {
+  return lies_in(path, folders) || path.native() == folders.runtime;
 }
 
 // An address such as "https://host/page" or "file:///x" names no file of the
@@ -41,31 +52,35 @@ bool is_address(std::string_view argument) {
   return slash != std::string_view::npos && slash > 0 && argument[slash - 1] == ':';
 }
 
-// The script an interpreter was handed: its first argument after its name
-// that is no option ("/bin/sh <version>/start.sh", which the system makes of
-// a "#!" program, "python3 -u <version>/x.py"), when it names a path (holds
-// a "/"). A relative one is read from the working folder, and left out when
-// that is unknown. Dots are resolved by name: no link lies on the way to a
-// version folder, so the name is where the file is.
-std::optional<fs::path> script_of(const platform::ProcessInfo& process) {
-  const std::vector<std::string>& arguments = process.arguments;
-  std::size_t first = 1;
-  while (first < arguments.size() && arguments[first].starts_with('-') && arguments[first] != "--")
-    ++first;
-  if (first < arguments.size() && arguments[first] == "--")
-    ++first;  // the end of the options
-  if (first >= arguments.size())
-    return std::nullopt;
-  const std::string& argument = arguments[first];
-  if (argument.find('/') == std::string::npos || is_address(argument))
+// The path an argument names: one holding a "/" that is neither an option
+// nor an address. A relative one is read from the working folder, and left
+// out when that is unknown. Dots are resolved by name: no link lies on the
+// way to a version folder, so the name is where the file is.
+std::optional<fs::path> path_named_by(const std::string& argument, const fs::path& working_folder) {
+  if (argument.starts_with('-') || argument.find('/') == std::string::npos || is_address(argument))
     return std::nullopt;
   fs::path named(argument);
   if (named.is_relative()) {
-    if (process.working_folder.empty())
+    if (working_folder.empty())
       return std::nullopt;
-    named = process.working_folder / named;
+    named = working_folder / named;
   }
   return named.lexically_normal();
+}
+
+// Whether any argument after the program's name names a path in the game's
+// folders. The script an interpreter runs may follow options that take a
+// value ("python3 -X utf8 <version>/x.py"), or a wrapper may run first with
+// the interpreter and its script as arguments ("sh <shim> python3 <script>"),
+// so no one place among the arguments is the script's.
+bool names_a_game_path(const platform::ProcessInfo& process, const GameFolders& folders) {
+  const std::vector<std::string>& arguments = process.arguments;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::optional<fs::path> named = path_named_by(arguments[i], process.working_folder);
+    if (named && lies_in_or_is_runtime(*named, folders))
+      return true;
+  }
+  return false;
 }
 
 bool is_game_process(const platform::ProcessInfo& process, const GameFolders& folders,
@@ -80,10 +95,9 @@ bool is_game_process(const platform::ProcessInfo& process, const GameFolders& fo
   // no mark, whatever it names.
   if (process.game_mark != game_id || process.pid == self)
     return false;
-  if (!process.working_folder.empty() && lies_in(process.working_folder, folders))
+  if (!process.working_folder.empty() && lies_in_or_is_runtime(process.working_folder, folders))
     return true;
-  const std::optional<fs::path> script = script_of(process);
-  return script && lies_in(*script, folders);
+  return names_a_game_path(process, folders);
 }
 
 }  // namespace
@@ -98,9 +112,10 @@ Result<std::vector<platform::ProcessInfo>> running_processes(
 
 bool started_from_game_folder(const std::vector<platform::ProcessInfo>& processes,
                               const fs::path& game) {
+  const std::string runtime = without_trailing_slashes(storage::runtime_folder(game));
   const GameFolders folders = {
-      inside_prefix(storage::versions_folder(game)),
-      inside_prefix(storage::runtime_folder(game)),
+      .insides = {without_trailing_slashes(storage::versions_folder(game)) + '/', runtime + '/'},
+      .runtime = runtime,
   };
   const std::string game_id = game.filename().native();
   const std::uint32_t self = platform::current_process_id();

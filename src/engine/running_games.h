@@ -5,9 +5,10 @@
 // folders (its versions folder, staging and set-aside folders included, and
 // its diagnostics/runtime folder), and any process carrying the game's mark
 // (the launcher started it for the game, or it descends from one) whose
-// working folder, or script handed to its interpreter, lies there. Another
-// program that merely names a game's file or works in its folder is not the
-// game. Paths compare byte for byte.
+// working folder, or any argument after its name that names a path, lies
+// there (the runtime folder itself included). Another program that merely
+// names a game's file or works in its folder is not the game. Paths compare
+// byte for byte.
 #pragma once
 
 #include <filesystem>

@@ -33,8 +33,9 @@ class ProcessLister {
  public:
   virtual ~ProcessLister() = default;
 
-  // A fresh snapshot at every call. Processes whose executable path the
-  // system does not reveal are left out; a listed process whose environment,
+  // A fresh snapshot at every call. A process whose main thread has ended
+  // while others run on is read through one of those. Processes whose
+  // executable path the system does not reveal are left out; a listed process whose environment,
   // arguments or working folder cannot be read is listed without them. Only
   // the few marked processes cost more than two reads. A failure to list at
   // all is an error.

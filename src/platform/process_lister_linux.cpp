@@ -114,6 +114,44 @@ std::vector<std::string> arguments_of(const std::string& folder, std::string& by
   return arguments;
 }
 
+// A process as the system reveals it: the folder its files are read from
+// and its executable.
+struct ReadableProcess {
+  std::string folder;
+  std::filesystem::path executable;
+};
+
+// /proc/<pid>/ itself, or, once the process's main thread has ended while
+// others run on (its links and environment then read as absent), the folder
+// of a live thread, /proc/<pid>/task/<tid>/, which shows the same process.
+// Nothing when no thread reveals an executable: another user's process, a
+// kernel thread, a process that just ended. Only a link that reads as absent
+// costs a look at the threads; few processes but kernel threads have one.
+std::optional<ReadableProcess> readable_process(std::uint32_t pid) {
+  std::string folder = "/proc/" + std::to_string(pid) + "/";
+  errno = 0;
+  if (auto executable = proc_link(folder, "exe"))
+    return ReadableProcess{std::move(folder), std::move(*executable)};
+  if (errno != ENOENT)
+    return std::nullopt;
+  DIR* tasks = ::opendir((folder + "task").c_str());
+  if (tasks == nullptr)
+    return std::nullopt;
+  std::optional<ReadableProcess> found;
+  while (const dirent* entry = ::readdir(tasks)) {
+    auto tid = parse_pid(entry->d_name);
+    if (!tid || *tid == pid)
+      continue;
+    std::string task_folder = folder + "task/" + entry->d_name + "/";
+    if (auto executable = proc_link(task_folder, "exe")) {
+      found = ReadableProcess{std::move(task_folder), std::move(*executable)};
+      break;
+    }
+  }
+  ::closedir(tasks);
+  return found;
+}
+
 class ProcLister final : public ProcessLister {
  public:
   Result<std::vector<ProcessInfo>> snapshot() const override {
@@ -130,11 +168,11 @@ class ProcLister final : public ProcessLister {
       auto pid = parse_pid(entry->d_name);
       if (!pid)
         continue;
-      const std::string folder = "/proc/" + std::to_string(*pid) + "/";
-      auto executable = proc_link(folder, "exe");
-      if (!executable)
+      auto readable = readable_process(*pid);
+      if (!readable)
         continue;
-      ProcessInfo process{.pid = *pid, .executable = std::move(*executable)};
+      const std::string& folder = readable->folder;
+      ProcessInfo process{.pid = *pid, .executable = std::move(readable->executable)};
       process.game_mark = game_mark_of(folder, bytes);
       // Only a marked process's arguments and working folder ever count.
       if (process.game_mark) {

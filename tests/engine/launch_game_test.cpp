@@ -556,6 +556,128 @@ TEST_F(LaunchGameTest, TheGamesOwnProcessesAreTheGameAlsoForAnEngineOpenedLater)
   fs::remove_all(game("quest") / "diagnostics");
 }
 
+// A python game that writes its pid into its data folder (its argument, or
+// where it works) and waits as the native one does; no "/" in its text, so
+// that it can stand as an argument too.
+constexpr const char* kPythonDataGame = R"py(import os, sys, time
+data = sys.argv[1] if len(sys.argv) > 1 else os.getcwd()
+def at(name):
+    return os.path.join(data, name)
+with open(at("report.tmp"), "w") as out:
+    out.write("pid=%d\n" % os.getpid())
+os.rename(at("report.tmp"), at("report.txt"))
+for _ in range(6000):
+    if os.path.exists(at("stop")) or not os.path.exists(at("report.txt")):
+        break
+    time.sleep(0.02)
+)py";
+
+// A start script that hands over to python3 with `options` before the game's
+// script, working in the data folder as started.
+std::string python_start(const std::string& options) {
+  return "#!/bin/sh\nexec /usr/bin/python3 " + options + " \"$(dirname \"$0\")/game.py\"\n";
+}
+
+// The game's processes as their interpreters, wrappers and threads show
+// them: each row's game is installed for real and started by Play, and once
+// it runs as the row says, a second Play is refused and starts nothing. The
+// shim stands for a version manager's: it keeps the interpreter and the
+// game's script as its arguments while it works before handing over.
+TEST_F(LaunchGameTest, ASecondPlayIsRefusedWhateverRunsTheGame) {
+  const fs::path shim = fixture_.root() / "shim.sh";
+  write_file(shim,
+             "#!/bin/sh\n"
+             "printf 'pid=%s\\n' \"$$\" > report.tmp && mv report.tmp report.txt\n"
+             "while [ -e report.txt ] && [ ! -e go ]; do sleep 0.02; done\n"
+             "exec \"$@\"\n");
+  // The process named in the report runs what `program` names (its main
+  // thread ended, for the threaded game).
+  auto runs = [](pid_t pid, const std::string& program) {
+    std::error_code error;
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == program;
+  };
+  auto main_thread_ended = [](pid_t pid) {
+    std::error_code error;
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).empty() &&
+           fs::exists("/proc/" + std::to_string(pid) + "/task");
+  };
+  const std::string python = fs::canonical("/usr/bin/python3").string();
+  const std::string sh = fs::canonical("/bin/sh").string();
+  struct Row {
+    const char* what;
+    std::string id;
+    test_support::PackageFiles files;
+    std::function<bool(pid_t)> runs_as_meant;
+  };
+  const std::vector<Row> rows = {
+      {"python3 -u, the script after an option",
+       "pyu",
+       {{"start.exe", python_start("-u")}, {"game.py", kPythonDataGame}},
+       [&](pid_t pid) { return runs(pid, python); }},
+      {"python3 -X utf8, an option with its value first",
+       "pyx",
+       {{"start.exe", python_start("-X utf8")}, {"game.py", kPythonDataGame}},
+       [&](pid_t pid) { return runs(pid, python); }},
+      {"python3 -W ignore",
+       "pyw",
+       {{"start.exe", python_start("-W ignore")}, {"game.py", kPythonDataGame}},
+       [&](pid_t pid) { return runs(pid, python); }},
+      {"a #!/usr/bin/env -S python3 -W ignore game",
+       "pyenv",
+       {{"start.exe",
+         std::string("#!/usr/bin/env -S /usr/bin/python3 -W ignore\n") + kPythonDataGame}},
+       [&](pid_t pid) { return runs(pid, python); }},
+      {"a wrapper before the interpreter",
+       "shim",
+       {{"start.exe", "#!/bin/sh\nexec /bin/sh '" + shim.string() +
+                          "' /usr/bin/python3 -u \"$(dirname \"$0\")/game.py\"\n"},
+        {"game.py", kPythonDataGame}},
+       [&](pid_t pid) { return runs(pid, sh); }},
+      {"a native game whose main thread ended",
+       "threaded",
+       {{"bin/game.exe", read_file(VANTMOOR_TEST_GAME_THREAD)}},
+       main_thread_ended},
+      {"a program working in the runtime folder itself",
+       "runtime",
+       {{"start.exe", std::string("#!/bin/sh\n"
+                                  "mkdir -p ../diagnostics/runtime && cd ../diagnostics/runtime "
+                                  "|| exit 1\n"
+                                  "exec /usr/bin/python3 -c '") +
+                          kPythonDataGame + "' \"$OLDPWD\"\n"}},
+       [&](pid_t pid) { return runs(pid, python); }},
+  };
+  std::vector<records::Release> releases;
+  for (const auto& [id, package] : packages_)
+    releases.push_back(package.release);
+  for (const Row& row : rows) {
+    packages_[row.id] = fixture_.make_package(row.id, "1.0", row.files);
+    fixture_.host(packages_[row.id]);
+    releases.push_back(packages_[row.id].release);
+  }
+  fixture_.publish("stable", 2, releases);
+  ASSERT_TRUE(check_updates_task(engine()));
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto installed = install_game_task(engine(), row.id);
+    ASSERT_TRUE(installed) << installed.error();
+    auto launched = launch_game_task(engine(), row.id);
+    ASSERT_TRUE(launched) << launched.error();
+    const pid_t pid = static_cast<pid_t>(std::stol(started_game(row.id)["pid"]));
+    ASSERT_TRUE(eventually([&] { return row.runs_as_meant(pid); }));
+
+    auto again = launch_game_task(engine(), row.id);
+    ASSERT_FALSE(again) << "a second copy started";
+    EXPECT_EQ(again.error(), "The game is already running");
+    auto view = build_state_view(engine());
+    ASSERT_TRUE(view) << view.error();
+    EXPECT_EQ(status_of(*view, row.id), "running");
+
+    ::kill(pid, SIGKILL);
+    EXPECT_TRUE(eventually([&] { return !is_game_running(engine(), row.id).value(); }));
+  }
+}
+
 TEST_F(LaunchGameTest, TheGameOutlivesTheProcessThatLaunchedIt) {
   const pid_t launcher = ::fork();
   ASSERT_GE(launcher, 0);

@@ -86,10 +86,12 @@ TEST(RunningFromGameFolder, ComparesPathsByteForByte) {
 }
 
 // A process the launcher started for the game (or that descends from one)
-// carries the game's mark and belongs to the game by the script handed to
-// its interpreter (its first argument that is no option, a relative one read
-// from its working folder) or by its working folder inside the game's
-// folders. The data folder, where every game starts, does not count. Without
+// carries the game's mark and belongs to the game by any argument after its
+// name that names a path there (a relative one read from its working
+// folder), wherever it stands among the options, or by its working folder
+// inside the game's folders or in the runtime folder itself. The data
+// folder, where every game starts, and the versions folder itself do not
+// count. Without
 // the game's own mark (none, another game's, or the asking launcher itself)
 // neither counts: only the executable does.
 TEST(RunningFromGameFolder, AMarkedProcessCountsByItsScriptOrWorkingFolder) {
@@ -142,10 +144,32 @@ TEST(RunningFromGameFolder, AMarkedProcessCountsByItsScriptOrWorkingFolder) {
       {"a game file named after the first argument",
        {"cat", "/etc/hostname", version + "/readme.txt"},
        "/",
-       false},
-      {"bare words read in the runtime folder itself",
+       true},
+      {"the script after an option with its value",
+       {"python3", "-X", "utf8", version + "/game.py"},
+       game + "/data",
+       true},
+      {"the script after options with values, one naming a path elsewhere",
+       {"java", "-cp", "/usr/share/java/x.jar", "-W", "ignore", version + "/Game.class"},
+       game + "/data",
+       true},
+      {"a wrapper before the interpreter",
+       {"bash", "/opt/shims/python3", "python3", "-u", version + "/game.py"},
+       game + "/data",
+       true},
+      {"working in the runtime folder itself",
        {"vi", "-R", "notes.txt"},
        game + "/diagnostics/runtime",
+       true},
+      {"the runtime folder itself named", {"ls", game + "/diagnostics/runtime/"}, "/", true},
+      {"the versions folder itself named", {"ls", game + "/versions"}, "/", false},
+      {"an option holding / read in the versions folder itself",
+       {"tool", "--log=logs/today"},
+       game + "/versions",
+       false},
+      {"working in the diagnostics folder",
+       {"sh", "runtime-notes.txt"},
+       game + "/diagnostics",
        false},
       {"a script in a sibling of the versions folder",
        {"sh", "versionsX/" + kSha + "/start.sh"},

@@ -90,5 +90,37 @@ TEST(ProcessLister, AMarkedProcessComesWithItsMarkArgumentsAndWorkingFolder) {
   }
 }
 
+// A process whose main thread has ended while another runs on: its own
+// links and environment read as absent, so it is read through the live
+// thread, with all it would show otherwise.
+TEST(ProcessLister, AProcessWhoseMainThreadEndedIsReadThroughALiveThread) {
+  TempDir dir;
+  const fs::path folder = dir / "work";
+  fs::create_directories(folder);
+  const std::string program = VANTMOOR_TEST_GAME_THREAD;
+  const std::vector<std::string> arguments = {program, "--level", "one"};
+  StartedProgram game(arguments, folder, {std::string(kGameMarkVariable) + "=quest"});
+  const std::string own = "/proc/" + std::to_string(game.pid()) + "/exe";
+  std::error_code error;
+  // Its main thread has ended once its own link no longer reads, while the
+  // process still runs (its other thread waits for a "stop" file).
+  bool ended = false;
+  for (int tries = 0; tries < 12000 && !ended; ++tries) {
+    ended = fs::exists(folder / "report.txt") && fs::read_symlink(own, error).empty();
+    if (!ended)
+      ::usleep(10 * 1000);
+  }
+  ASSERT_TRUE(ended) << "the main thread did not end";
+
+  auto running = system_process_lister()->snapshot();
+  ASSERT_TRUE(running) << running.error();
+  const ProcessInfo* seen = find_pid(*running, static_cast<std::uint32_t>(game.pid()));
+  ASSERT_NE(seen, nullptr) << "not listed";
+  EXPECT_EQ(seen->executable, fs::canonical(program));
+  EXPECT_EQ(seen->game_mark, "quest");
+  EXPECT_EQ(seen->arguments, arguments);
+  EXPECT_EQ(seen->working_folder, folder);
+}
+
 }  // namespace
 }  // namespace vantmoor::platform

@@ -7,10 +7,13 @@
  *
  * Built with TEST_GAME_RUNS_ONCE, it only leaves an empty file
  * "game-ran-<pid>" in its working folder and ends, so that launches can
- * follow each other at once. */
+ * follow each other at once. Built with TEST_GAME_MAIN_THREAD_ENDS, its main
+ * thread ends once the report is written, and a second thread waits in its
+ * place, as a game whose engine runs on threads of its own may do. */
 #include <dirent.h>
 #include <libgen.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -68,6 +71,18 @@ static void write_beside(FILE* out, const char* name) {
   fprintf(out, "beside=%s\n", line);
 }
 
+static void* wait_for_stop(void* unused) {
+  (void)unused;
+  const struct timespec pause = {0, 20 * 1000 * 1000};
+  struct stat info;
+  for (int i = 0; i < 6000; ++i) {
+    if (stat("stop", &info) == 0 || stat("report.txt", &info) != 0)
+      return NULL;
+    nanosleep(&pause, NULL);
+  }
+  return NULL;
+}
+
 int main(int argc, char** argv) {
 #ifdef TEST_GAME_RUNS_ONCE
   char marker[64];
@@ -93,12 +108,13 @@ int main(int argc, char** argv) {
   if (fclose(out) != 0 || rename("report.tmp", "report.txt") != 0)
     return 4;
 
-  const struct timespec pause = {0, 20 * 1000 * 1000};
-  struct stat info;
-  for (int i = 0; i < 6000; ++i) {
-    if (stat("stop", &info) == 0 || stat("report.txt", &info) != 0)
-      return 0;
-    nanosleep(&pause, NULL);
-  }
+#ifdef TEST_GAME_MAIN_THREAD_ENDS
+  pthread_t waiter;
+  if (pthread_create(&waiter, NULL, wait_for_stop, NULL) != 0)
+    return 5;
+  pthread_exit(NULL);  // the process ends with the waiter
+#else
+  wait_for_stop(NULL);
   return 0;
+#endif
 }
