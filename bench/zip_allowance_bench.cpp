@@ -20,11 +20,27 @@
 // signed files and the two (more files would push the records out of the
 // last 64 KiB). Answer: "Package is not a supported ZIP archive".
 //
+// Records of ZIPs stored in a package, lying before the package's own
+// directory, that name central headers of a stored ZIP's directory (the
+// package's first file): what the library reads for them must add under
+// 50 ms and 32 MiB to its open of the package, whatever the headers carry,
+// or the package is refused. 4,096 headers with 64 KiB comments named by one
+// record, 2,900 records naming one header each, and for each bound of the
+// check the most that passes it: 63 headers with 64 KiB comments, 4 with
+// extra fields of 16,383 empty fields, 341 headers of 12,000-byte comments,
+// 256 records naming one header each; beside a plain package. The time is
+// the reader's whole directory read (open_file and read_directory, allowing
+// 5,000 entries: the check, then the library's open); freed memory is handed
+// back to the system first, so that what the library allocates shows in the
+// peak. Answer: refused with "Archive has several end of central directory
+// records", or read.
+//
 // Counters: peak_rss_growth_MiB, how far the process's peak resident memory
 // rose above its resident memory before the refusal (the peak is reset first
 // through /proc/self/clear_refs), slowest_ms, and within_goal (1 when both
 // goals hold and the answer is the one expected).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -37,6 +53,7 @@
 #include "engine/stage_control.h"
 #include "peak_memory.h"
 #include "platform/fs/file_system.h"
+#include "platform/zip_reader.h"
 #include "support/package_fixture.h"
 #include "support/temp_dir.h"
 #include "support/test_engine.h"
@@ -246,6 +263,125 @@ void BM_StoredRecordsRefusal(benchmark::State& bench) {
 BENCHMARK(BM_StoredRecordsRefusal)
     ->ArgNames({"files"})
     ->Arg(140)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// One central header of a stored ZIP's directory, as a hostile packer may
+// write it: a name, an extra field of empty 4-byte fields, a comment.
+std::string stored_central_header(std::size_t index, std::size_t name, std::size_t extra,
+                                  std::size_t comment) {
+  std::string header("PK\x01\x02", 4);
+  header.append(24, '\0');
+  const auto append = [&header](std::uint64_t value, int width) {
+    for (int i = 0; i < width; ++i)
+      header.push_back(static_cast<char>(value >> (8 * i)));
+  };
+  append(name, 2);
+  append(extra, 2);
+  append(comment, 2);
+  header.append(12, '\0');
+  std::string named = "n" + std::to_string(index);
+  named.resize(name, 'n');
+  header += named;
+  for (std::size_t i = 0; i + 4 <= extra; i += 4)
+    header += std::string("\x99\x99\0\0", 4);
+  header.append(extra % 4, 'x');
+  header.append(comment, 'c');
+  return header;
+}
+
+// Arguments: the headers of the stored ZIP's directory, the lengths of each
+// one's name, extra field and comment, and the records naming the directory
+// (none: a plain package).
+void BM_StoredRecordsDirectoryRead(benchmark::State& bench) {
+  RefusalFolders folders;
+  if (!folders.made()) {
+    bench.SkipWithError("cannot create folders");
+    return;
+  }
+  const auto headers = static_cast<std::size_t>(bench.range(0));
+  const auto records = static_cast<std::size_t>(bench.range(4));
+  const std::string marker = "stored directory:";
+  std::string first = marker;
+  for (std::size_t i = 0; i < headers; ++i)
+    first += stored_central_header(i, static_cast<std::size_t>(bench.range(1)),
+                                   static_cast<std::size_t>(bench.range(2)),
+                                   static_cast<std::size_t>(bench.range(3)));
+  const std::uint64_t directory_size = first.size() - marker.size();
+  // Each record names the whole directory, placed `at`.
+  const auto records_naming = [&](std::uint64_t at) {
+    std::string record("PK\x05\x06", 4);
+    const auto append = [&record](std::uint64_t value, int width) {
+      for (int i = 0; i < width; ++i)
+        record.push_back(static_cast<char>(value >> (8 * i)));
+    };
+    append(0, 4);
+    append(headers, 2);
+    append(headers, 2);
+    append(directory_size, 4);
+    append(at, 4);
+    append(0, 2);
+    std::string all;
+    for (std::size_t i = 0; i < records; ++i)
+      all += record;
+    return all;
+  };
+  const auto write = [&](std::uint64_t at) {
+    test_support::ZipBuilder builder;
+    builder.stored_file("mods/stored.bin", first);
+    for (int i = 0; i < 10; ++i)
+      builder.file("data/" + std::to_string(i) + ".bin", "level " + std::to_string(i));
+    builder.stored_file("data/records.bin", records_naming(at));
+    builder.write(folders.package);
+  };
+  write(0);
+  {
+    const std::string written = test_support::read_file(folders.package);
+    write(written.find(marker) + marker.size());
+  }
+  first = std::string();
+
+  double peak_growth_mib = 0;
+  double slowest = 0;
+  std::string answer;
+  for (auto _ : bench) {
+    ::malloc_trim(0);
+    reset_peak();
+    const long before = status_kib("VmRSS");
+    const auto started = std::chrono::steady_clock::now();
+    auto archive = platform::ZipArchive::open_file(folders.package);
+    if (!archive) {
+      bench.SkipWithError(archive.error().c_str());
+      return;
+    }
+    auto read = archive->read_directory(5000);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const long peak = status_kib("VmHWM");
+    answer = !read                                               ? read.error()
+             : *read == platform::DirectoryRead::kTooManyEntries ? "too many entries"
+                                                                 : "read";
+    slowest = std::max(slowest, seconds);
+    if (before >= 0 && peak >= before)
+      peak_growth_mib = std::max(peak_growth_mib, (peak - before) / 1024.0);
+  }
+  bench.counters["peak_rss_growth_MiB"] = peak_growth_mib;
+  bench.counters["slowest_ms"] = slowest * 1000;
+  const bool answered =
+      answer == "read" || answer == "Archive has several end of central directory records";
+  bench.counters["within_goal"] =
+      (answered && slowest < kGoalSeconds && peak_growth_mib < kGoalMiB) ? 1 : 0;
+  bench.SetLabel(answer);
+}
+BENCHMARK(BM_StoredRecordsDirectoryRead)
+    ->ArgNames({"headers", "name", "extra", "comment", "records"})
+    ->Args({10, 8, 0, 0, 0})
+    ->Args({4096, 0, 0, 65535, 1})
+    ->Args({1, 8, 0, 0, 2900})
+    ->Args({63, 0, 0, 65535, 1})
+    ->Args({4, 0, 65532, 0, 1})
+    ->Args({341, 0, 0, 12000, 1})
+    ->Args({1, 8, 0, 0, 256})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 

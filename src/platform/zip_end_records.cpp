@@ -11,6 +11,7 @@ constexpr std::string_view kEndSignature{"PK\x05\x06", 4};
 constexpr std::string_view kZip64LocatorSignature{"PK\x06\x07", 4};
 constexpr std::string_view kZip64EndSignature{"PK\x06\x06", 4};
 constexpr std::string_view kCentralHeaderSignature{"PK\x01\x02", 4};
+constexpr std::string_view kLocalHeaderSignature{"PK\x03\x04", 4};
 constexpr std::size_t kEndRecordSize = 22;
 constexpr std::size_t kZip64LocatorSize = 20;
 constexpr std::size_t kZip64EndRecordSize = 56;
@@ -18,6 +19,17 @@ constexpr std::size_t kZip64EndRecordSize = 56;
 constexpr std::size_t kNameLengthAt = 28;
 constexpr std::size_t kExtraLengthAt = 30;
 constexpr std::size_t kCommentLengthAt = 32;
+// Where a central header states its entry's local header, and the value
+// that leaves the place to a ZIP64 extra field.
+constexpr std::size_t kLocalHeaderOffsetAt = 42;
+constexpr std::uint64_t kOffsetInZip64Field = 0xffffffff;
+// A local header's fixed part, and where it states its name's and extra
+// field's lengths.
+constexpr std::size_t kLocalHeaderSize = 30;
+constexpr std::size_t kLocalNameLengthAt = 26;
+constexpr std::size_t kLocalExtraLengthAt = 28;
+constexpr std::uint64_t kLongestLocalHeader =
+    kLocalHeaderSize + 0xffff + ZIP_EXTRA_FIELD_EXPANSION * 0xffff;
 
 constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
 
@@ -115,12 +127,44 @@ class HeaderLook {
   bool last_answer_ = false;
 };
 
+// What a count of central headers went through.
+struct HeaderCount {
+  std::uint64_t headers = 0;  // at most the limit plus one
+  // The bytes those headers cost a library (ZIP_STORED_RECORDS_BYTES)...
+  std::uint64_t bytes = 0;
+  // ...and the bytes of their entries' local headers, when asked for; the
+  // two together past the byte limit by at most the last header's.
+  std::uint64_t local_bytes = 0;
+};
+
+// What the local header at `offset` costs a library checking a directory
+// against its entries' local headers: its fixed part, name and extra field
+// (which it parses, as in a central header, and keeps with the entry). An
+// offset left to a ZIP64 field is taken at the worst. nullopt when the read
+// failed.
+std::optional<std::uint64_t> local_header_bytes(std::uint64_t offset,
+                                                const ZipReadInto& read_into) {
+  if (offset == kOffsetInZip64Field)
+    return kLongestLocalHeader;
+  std::array<char, kLocalHeaderSize> bytes{};
+  const std::optional<std::size_t> got = read_into(offset, bytes);
+  if (!got)
+    return std::nullopt;
+  const std::string_view header(bytes.data(), *got);
+  if (header.size() < kLocalHeaderSize || !header.starts_with(kLocalHeaderSignature))
+    return kLocalHeaderSize;  // the library's check ends there
+  return kLocalHeaderSize + little_endian(header, kLocalNameLengthAt, 2) +
+         ZIP_EXTRA_FIELD_EXPANSION * little_endian(header, kLocalExtraLengthAt, 2);
+}
+
 // count_central_headers through `buffer`, whose reads begin at `first_read`
 // bytes and double up to the buffer's size: a count that ends early reads
-// little.
-std::optional<std::uint64_t> count_headers(const DeclaredDirectory& directory, std::uint64_t limit,
-                                           const ZipReadInto& read_into, std::vector<char>& buffer,
-                                           std::size_t first_read) {
+// little. It also ends once the headers' bytes (and their local headers',
+// with `local_headers`) come past `byte_limit`.
+std::optional<HeaderCount> count_headers(const DeclaredDirectory& directory, std::uint64_t limit,
+                                         std::uint64_t byte_limit, bool local_headers,
+                                         const ZipReadInto& read_into, std::vector<char>& buffer,
+                                         std::size_t first_read) {
   std::size_t most_read = std::min(first_read, buffer.size());
   std::uint64_t buffer_offset = 0;  // where the buffer's bytes begin in the archive
   std::size_t buffered = 0;
@@ -128,7 +172,9 @@ std::optional<std::uint64_t> count_headers(const DeclaredDirectory& directory, s
   // Wraps below zero as a library's unsigned count of what is left does.
   std::uint64_t left = directory.size;
   std::uint64_t count = 0;
-  while (left > 0 && count <= limit) {
+  std::uint64_t bytes = 0;
+  std::uint64_t local_bytes = 0;
+  while (left > 0 && count <= limit && saturating_add(bytes, local_bytes) <= byte_limit) {
     if (position < buffer_offset || position - buffer_offset > buffered ||
         buffered - (position - buffer_offset) < ZIP_CENTRAL_HEADER_FIXED_SIZE) {
       // Asks for no more than the span still holds, so a small directory
@@ -149,13 +195,23 @@ std::optional<std::uint64_t> count_headers(const DeclaredDirectory& directory, s
     if (!header.starts_with(kCentralHeaderSignature))
       break;
     ++count;
-    const std::uint64_t size =
-        ZIP_CENTRAL_HEADER_FIXED_SIZE + little_endian(header, kNameLengthAt, 2) +
-        little_endian(header, kExtraLengthAt, 2) + little_endian(header, kCommentLengthAt, 2);
+    const std::uint64_t extra = little_endian(header, kExtraLengthAt, 2);
+    const std::uint64_t name_and_comment =
+        little_endian(header, kNameLengthAt, 2) + little_endian(header, kCommentLengthAt, 2);
+    const std::uint64_t size = ZIP_CENTRAL_HEADER_FIXED_SIZE + name_and_comment + extra;
+    bytes = saturating_add(bytes, ZIP_CENTRAL_HEADER_FIXED_SIZE + name_and_comment +
+                                      ZIP_EXTRA_FIELD_EXPANSION * extra);
+    if (local_headers) {
+      const std::optional<std::uint64_t> local =
+          local_header_bytes(little_endian(header, kLocalHeaderOffsetAt, 4), read_into);
+      if (!local)
+        return std::nullopt;
+      local_bytes = saturating_add(local_bytes, *local);
+    }
     left -= size;
     position = saturating_add(position, size);
   }
-  return std::min(count, saturating_add(limit, 1));
+  return HeaderCount{std::min(count, saturating_add(limit, 1)), bytes, local_bytes};
 }
 
 // The first read of a count over a directory a stored ZIP's record names:
@@ -193,7 +249,11 @@ std::optional<std::uint64_t> count_central_headers(const DeclaredDirectory& dire
                                                    std::uint64_t limit,
                                                    const ZipReadInto& read_into) {
   std::vector<char> buffer(ZIP_HEADER_COUNT_BUFFER_SIZE);
-  return count_headers(directory, limit, read_into, buffer, buffer.size());
+  const std::optional<HeaderCount> counted =
+      count_headers(directory, limit, kNoLimit, false, read_into, buffer, buffer.size());
+  if (!counted)
+    return std::nullopt;
+  return counted->headers;
 }
 
 std::optional<EndRecordsCheck> check_end_records(std::string_view tail, std::uint64_t tail_offset,
@@ -281,38 +341,63 @@ std::optional<EndRecordsCheck> check_end_records(std::string_view tail, std::uin
   }
   if (stored_room > ZIP_STORED_RECORDS_ROOM)
     return several;
-  std::uint64_t stored_headers = 0;
+  // A library checks a directory it read against its entries' local headers
+  // once it has another to choose from, and until one passes it checks the
+  // first it read again with each later one, the package's own too. So each
+  // record naming headers costs their central and their local headers, and a
+  // check of the costliest directory named before it (and the package's own
+  // record one more).
+  std::uint64_t stored_headers = 0;  // headers, and what the records naming them stand for
+  std::uint64_t stored_bytes = 0;
+  std::uint64_t checked_again_headers = 0;
+  std::uint64_t checked_again_bytes = 0;
+  const auto over = [&stored_headers, &stored_bytes] {
+    return stored_headers > ZIP_STORED_RECORDS_HEADERS || stored_bytes > ZIP_STORED_RECORDS_BYTES;
+  };
   for (std::size_t i = 0; i < directories.size(); ++i) {
     const DeclaredDirectory& directory = directories[i];
     if (!read_from[i] || !stored(directory))
       continue;
-    const std::optional<std::uint64_t> headers =
-        count_headers(directory, ZIP_STORED_RECORDS_HEADERS - stored_headers, read_into, buffer,
-                      kStoredRecordFirstRead);
-    if (!headers)
-      return std::nullopt;
-    stored_headers += *headers;
-    if (stored_headers > ZIP_STORED_RECORDS_HEADERS)
+    stored_headers =
+        saturating_add(stored_headers, ZIP_STORED_RECORD_HEADER_CHARGE + checked_again_headers);
+    stored_bytes = saturating_add(stored_bytes, checked_again_bytes);
+    if (over())
       return several;
+    const std::optional<HeaderCount> counted = count_headers(
+        directory, (ZIP_STORED_RECORDS_HEADERS - stored_headers) / 2,
+        ZIP_STORED_RECORDS_BYTES - stored_bytes, true, read_into, buffer, kStoredRecordFirstRead);
+    if (!counted)
+      return std::nullopt;
+    stored_headers = saturating_add(stored_headers, 2 * counted->headers);
+    stored_bytes =
+        saturating_add(stored_bytes, saturating_add(counted->bytes, counted->local_bytes));
+    if (over())
+      return several;
+    checked_again_headers = std::max(checked_again_headers, counted->headers);
+    checked_again_bytes = std::max(checked_again_bytes, counted->local_bytes);
     // A library finding more headers than stated makes room for 65,536 more
     // (a count stated as 0 was taken for that already).
-    if (directory.entries > 0 && *headers > directory.entries) {
+    if (directory.entries > 0 && counted->headers > directory.entries) {
       stored_room = saturating_add(stored_room, ZIP_MODULO_COUNT_ROOM);
       if (stored_room > ZIP_STORED_RECORDS_ROOM)
         return several;
     }
   }
+  stored_headers = saturating_add(stored_headers, checked_again_headers);
+  stored_bytes = saturating_add(stored_bytes, checked_again_bytes);
+  if (over())
+    return several;
 
   // 5.
   if (read == nullptr)
     return EndRecordsCheck{false, most};
-  const std::optional<std::uint64_t> headers =
-      count_headers(*read, limit, read_into, buffer, buffer.size());
-  if (!headers)
+  const std::optional<HeaderCount> counted =
+      count_headers(*read, limit, kNoLimit, false, read_into, buffer, buffer.size());
+  if (!counted)
     return std::nullopt;
-  if (*headers > limit)
+  if (counted->headers > limit)
     return refused;
-  return EndRecordsCheck{false, std::max(most, *headers)};
+  return EndRecordsCheck{false, std::max(most, counted->headers)};
 }
 
 }  // namespace vantmoor::platform

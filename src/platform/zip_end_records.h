@@ -46,9 +46,32 @@ inline constexpr std::uint64_t ZIP_STORED_RECORDS_ROOM =
     2 * ZIP_MODULO_COUNT_ROOM + ZIP_ENTRIES_IN_NESTED_ARCHIVES;
 // Central headers read: a stored ZIP's offsets count from its own start, so
 // the place its record names holds a central header only by chance (another
-// stored ZIP's directory); the library reads on from there. This many
-// headers, over all such records, cost the library a few milliseconds.
-inline constexpr std::uint64_t ZIP_STORED_RECORDS_HEADERS = 4096;
+// stored ZIP's directory); the library reads on from there, and checks the
+// local header of each entry of a directory it read (see check_end_records),
+// each one a header more here. Each header costs the library a few reads and
+// allocations, up to 10 microseconds through a positioned read per call:
+// this many, over all such records, about 10 ms.
+inline constexpr std::uint64_t ZIP_STORED_RECORDS_HEADERS = 1024;
+// A record naming a central header costs the library a candidate directory
+// of its own (its table, a seek) besides the headers it reads: it counts as
+// one header more. 2,900 records naming one header each cost the library
+// 94 ms.
+inline constexpr std::uint64_t ZIP_STORED_RECORD_HEADER_CHARGE = 1;
+// How much more than its size a header's extra field may cost: the library
+// parses it into one allocation per field (and one for the field's data),
+// and a field of 5 bytes takes two of malloc's smallest chunks, 64 bytes.
+inline constexpr std::uint64_t ZIP_EXTRA_FIELD_EXPANSION = 13;
+// Bytes of headers read for those records: each central header's fixed
+// part, name and comment (which the library keeps while the candidate
+// lasts), each local header's fixed part and name, and
+// ZIP_EXTRA_FIELD_EXPANSION times either one's extra field, however long
+// each is. The library goes through such bytes at up to 6 ns each: 4 MiB
+// cost it about 25 ms and 4 MiB of memory; with the headers' own cost,
+// records of stored ZIPs add well under 50 ms and 32 MiB to its open of a
+// package. A stored ZIP's directory takes a few hundred bytes a header, and
+// its local headers fewer: a record would have to name thousands to come
+// near.
+inline constexpr std::uint64_t ZIP_STORED_RECORDS_BYTES = 4 * 1024 * 1024;
 
 // The bytes the header count reads at once.
 inline constexpr std::size_t ZIP_HEADER_COUNT_BUFFER_SIZE = 64 * 1024;
@@ -142,18 +165,26 @@ struct EndRecordsCheck {
 //     begins with a central header: several records.
 //  4. Stored ZIPs' records: more than ZIP_STORED_RECORDS_ROOM entries stated
 //     together (and for each growth of the library's table while it reads a
-//     directory they name), or more than ZIP_STORED_RECORDS_HEADERS headers
+//     directory they name), more than ZIP_STORED_RECORDS_HEADERS headers
 //     counted over the directories they name (as a record names only bytes
-//     before it, none is the archive's): several records.
+//     before it, none is the archive's), or more than
+//     ZIP_STORED_RECORDS_BYTES bytes of them: several records. A library
+//     checks a directory it read against its entries' local headers when it
+//     has another to choose from, and checks the first one read again with
+//     each later one until one passes: each record naming a header counts
+//     ZIP_STORED_RECORD_HEADER_CHARGE, the central and the local headers of
+//     the directory it names, and the local headers of the costliest
+//     directory named before it once more (the package's own record, of the
+//     costliest of all).
 //  5. The larger of the counts the archive's records state and the headers
 //     counted over the one of their directories a library reads (the own
 //     record's, if any), at most `limit + 1`.
 // Where 2 to 4 refuse the archive while any record states a count past
 // `limit`, the answer is `limit + 1` entries instead of several records.
 // Whichever candidate the library takes, it goes through no more than that
-// directory's headers and ZIP_STORED_RECORDS_HEADERS more; the caller holds
-// the count it took to `limit` once it has read it. nullopt when a read
-// failed.
+// directory's headers and ZIP_STORED_RECORDS_HEADERS more, of no more than
+// ZIP_STORED_RECORDS_BYTES bytes together; the caller holds the count it
+// took to `limit` once it has read it. nullopt when a read failed.
 std::optional<EndRecordsCheck> check_end_records(std::string_view tail, std::uint64_t tail_offset,
                                                  std::uint64_t limit, const ZipReadInto& read_into);
 

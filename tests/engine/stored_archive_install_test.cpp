@@ -184,6 +184,18 @@ TEST_F(StoredArchiveInstallTest, PackagesHoldingStoredZipsInstall) {
       return names;
     };
   };
+  // `count` stored ZIPs of a few entries each after the game files.
+  const auto stored_many = [this](Tool tool, int count) {
+    return [this, tool, count](const fs::path& work) {
+      std::vector<std::string> names = game_file_names();
+      for (int i = 0; i < count; ++i) {
+        const std::string name = "mods/pack" + std::to_string(i) + ".zip";
+        make_inner(tool, 3 + i, work, name);
+        names.push_back(name);
+      }
+      return names;
+    };
+  };
   const Row rows[] = {
       {"python: a stored ZIP of 500 entries, the last file", stored_last(Tool::kPython, 500),
        Tool::kPython},
@@ -192,6 +204,13 @@ TEST_F(StoredArchiveInstallTest, PackagesHoldingStoredZipsInstall) {
       {"zip: a stored ZIP of 500 entries, the last file", stored_last(Tool::kZip, 500), Tool::kZip},
       {"zip: a stored ZIP of 5,000 entries, the last file", stored_last(Tool::kZip, 5000),
        Tool::kZip},
+      // More than 65,535 entries: the stored ZIP ends in its ZIP64 form.
+      {"python: a stored ZIP of 70,000 entries, the last file", stored_last(Tool::kPython, 70000),
+       Tool::kPython},
+      {"zip: a stored ZIP of 70,000 entries, the last file", stored_last(Tool::kZip, 70000),
+       Tool::kZip},
+      {"python: thirty stored ZIPs, the last files", stored_many(Tool::kPython, 30), Tool::kPython},
+      {"zip: thirty stored ZIPs, the last files", stored_many(Tool::kZip, 30), Tool::kZip},
       {"zip: a stored ZIP of 500 entries, the first file of a package under 64 KiB",
        [this](const fs::path& work) {
          make_inner(Tool::kPython, 500, work, "mods/pack.zip");

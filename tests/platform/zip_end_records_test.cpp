@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -505,6 +506,175 @@ TEST(ZipEndRecords, StoredZipsRecordsAreHeldOnlyToWhatTheyCost) {
     MemoryArchive memory(c.archive);
     EXPECT_EQ(check_end_records(c.archive, 0, limit, memory.reader()), c.check) << c.name;
   }
+}
+
+// An archive of parts, each a run of bytes repeated a number of times, read
+// without being held whole: a directory of hundreds of MiB costs nothing
+// until read.
+class RepeatedArchive {
+ public:
+  struct Part {
+    std::string bytes;
+    std::uint64_t copies = 1;
+  };
+  explicit RepeatedArchive(std::vector<Part> parts) : parts_(std::move(parts)) {}
+
+  std::uint64_t size() const {
+    std::uint64_t total = 0;
+    for (const Part& part : parts_)
+      total += part.bytes.size() * part.copies;
+    return total;
+  }
+  ZipReadInto reader() const {
+    return [this](std::uint64_t offset, std::span<char> into) -> std::optional<std::size_t> {
+      std::size_t filled = 0;
+      std::uint64_t part_start = 0;
+      for (const Part& part : parts_) {
+        const std::uint64_t part_size = part.bytes.size() * part.copies;
+        while (filled < into.size() && offset + filled < part_start + part_size) {
+          const std::uint64_t at = (offset + filled - part_start) % part.bytes.size();
+          const std::size_t n = std::min<std::size_t>(into.size() - filled, part.bytes.size() - at);
+          std::copy_n(part.bytes.data() + at, n, into.data() + filled);
+          filled += n;
+        }
+        part_start += part_size;
+      }
+      return filled;
+    };
+  }
+  // check_end_records over the archive's tail, as a reader opening it does.
+  std::optional<EndRecordsCheck> check(std::uint64_t limit) const {
+    const std::uint64_t tail_offset = size() - std::min<std::uint64_t>(size(), ZIP_END_SEARCH_SPAN);
+    std::string tail(size() - tail_offset, '\0');
+    const ZipReadInto read = reader();
+    if (read(tail_offset, tail) != tail.size())
+      return std::nullopt;
+    return check_end_records(tail, tail_offset, limit, read);
+  }
+
+ private:
+  std::vector<Part> parts_;
+};
+
+// A local header of `name` bytes of name and `extra` of extra field.
+std::string local_header(std::size_t name, std::size_t extra) {
+  std::string header("PK\x03\x04", 4);
+  header.append(22, '\0');
+  append_le(header, name, 2);
+  append_le(header, extra, 2);
+  header.append(name, 'n');
+  header.append(extra, 'x');
+  return header;
+}
+
+// What a local header of `name` and `extra` bytes costs a library, as
+// ZIP_STORED_RECORDS_BYTES counts it.
+constexpr std::uint64_t local_cost(std::uint64_t name, std::uint64_t extra) {
+  return 30 + name + ZIP_EXTRA_FIELD_EXPANSION * extra;
+}
+
+// A package as members_with and packed lay it out, beginning with the local
+// header `local` (the one every header built by central_header names), whose
+// first member holds `copies` of `header` (a stored ZIP's directory) 1,000
+// bytes into its data, named by `records` of stored ZIPs in a later member.
+// `records` gets where the headers begin in the package and their size.
+RepeatedArchive package_naming(
+    const std::string& header, std::uint64_t copies,
+    const std::function<std::string(std::uint64_t at, std::uint64_t size)>& records,
+    const std::string& local = local_header(8, 24)) {
+  const std::string before = local + std::string(1000, 'z');
+  const std::string after = std::string(50, 'z') + records(before.size(), header.size() * copies) +
+                            local_header(8, 24) + std::string(50, 'z');
+  const std::string directory = headers(10);
+  const std::uint64_t members = before.size() + header.size() * copies + after.size();
+  return RepeatedArchive(
+      {{before}, {header, copies}, {after + directory + plain_record(10, 10, 540, members)}});
+}
+
+TEST(ZipEndRecords, StoredZipsRecordsAreHeldToTheBytesAndHeadersTheyCost) {
+  // A library reads and keeps each header's name, extra field (parsed into
+  // one allocation per field) and comment, whatever their length, gives
+  // every record naming a header a candidate directory of its own, and
+  // checks each such directory against its entries' local headers, the first
+  // one again with every later one. A release of many files: no record here
+  // states more entries than it allows.
+  const std::uint64_t limit = 5000;
+  const std::uint64_t budget = ZIP_STORED_RECORDS_BYTES;
+  const auto one_record = [](std::uint64_t entries) {
+    return [entries](std::uint64_t at, std::uint64_t size) {
+      return plain_record(entries, entries, size, at);
+    };
+  };
+  // `count` records, each naming the first header (54 bytes) alone.
+  const auto records_of_one_header = [](std::uint64_t count) {
+    return [count](std::uint64_t at, std::uint64_t) {
+      std::string records;
+      for (std::uint64_t i = 0; i < count; ++i)
+        records += plain_record(1, 1, 54, at);
+      return records;
+    };
+  };
+  // One record naming n headers counts 1 + 2n headers, and n once more
+  // with the package's own record: 341 headers.
+  const std::uint64_t most_headers = (ZIP_STORED_RECORDS_HEADERS - 1) / 3;
+  // n records naming one header each count 1 + 2, and 1 more with the next
+  // record or the package's own: 256 records.
+  const std::uint64_t most_records = ZIP_STORED_RECORDS_HEADERS / 4;
+  // The most headers of 64 KiB comments within the bytes: each header's own
+  // bytes, its local header's twice.
+  const std::uint64_t comment_headers = budget / (46 + 65535 + 2 * local_cost(8, 24));
+  // A header as the zip command writes one: a name of 30 bytes, 24 bytes of
+  // timestamp and owner fields.
+  const std::string ordinary = central_header(30, 24);
+  struct Case {
+    const char* name;
+    RepeatedArchive archive;
+    EndRecordsCheck check;
+  };
+  const Case cases[] = {
+      // 268 MiB of headers: a library's open peaks near 270 MB and takes a second.
+      {"4,096 headers with 64 KiB comments named by one record",
+       package_naming(central_header(0, 0, 65535), 4096, one_record(4096)), kSeveral},
+      // The library's open takes 94 ms, 32 microseconds a record.
+      {"2,900 records naming one header each",
+       package_naming(central_header(8), 1, records_of_one_header(2900)), kSeveral},
+      {"64 headers with extra fields of 64 KiB",
+       package_naming(central_header(0, 65532), 64, one_record(64)), kSeveral},
+      {"headers with names, extra fields and comments of 64 KiB",
+       package_naming(central_header(65535, 65535, 65535), 4096, one_record(4096)), kSeveral},
+      // The library parses the local header's extra field for every record.
+      {"300 records naming a header whose local header has a 64 KiB extra field",
+       package_naming(central_header(8), 1, records_of_one_header(300), local_header(8, 65532)),
+       kSeveral},
+      {"headers with 64 KiB comments to the byte budget",
+       package_naming(central_header(0, 0, 65535), comment_headers, one_record(comment_headers)),
+       within(10)},
+      {"one header with a 64 KiB comment more",
+       package_naming(central_header(0, 0, 65535), comment_headers + 1,
+                      one_record(comment_headers + 1)),
+       kSeveral},
+      {"one record naming headers to the header budget",
+       package_naming(central_header(8), most_headers, one_record(most_headers)), within(10)},
+      {"one header more",
+       package_naming(central_header(8), most_headers + 1, one_record(most_headers + 1)), kSeveral},
+      {"records naming one header each to the header budget",
+       package_naming(central_header(8), 1, records_of_one_header(most_records)), within(10)},
+      {"one record more",
+       package_naming(central_header(8), 1, records_of_one_header(most_records + 1)), kSeveral},
+      {"a record naming 300 headers as packers write them",
+       package_naming(ordinary, 300, one_record(300)), within(10)},
+      {"ten records naming 20 such headers each",
+       package_naming(ordinary, 20,
+                      [](std::uint64_t at, std::uint64_t size) {
+                        std::string records;
+                        for (int i = 0; i < 10; ++i)
+                          records += plain_record(20, 20, size, at);
+                        return records;
+                      }),
+       within(10)},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.archive.check(limit), c.check) << c.name;
 }
 
 TEST(ZipEndRecords, StoredRecordsNamingHeadersCostLittleReading) {
