@@ -590,16 +590,15 @@ TEST_F(LaunchGameTest, ASecondPlayIsRefusedWhateverRunsTheGame) {
              "printf 'pid=%s\\n' \"$$\" > report.tmp && mv report.tmp report.txt\n"
              "while [ -e report.txt ] && [ ! -e go ]; do sleep 0.02; done\n"
              "exec \"$@\"\n");
-  // The process named in the report runs what `program` names (its main
-  // thread ended, for the threaded game).
-  auto runs = [](pid_t pid, const std::string& program) {
+  // What the process named in the report runs now: none once its main
+  // thread has ended (or the process has), for the threaded game.
+  auto executable_of = [](pid_t pid) {
     std::error_code error;
-    return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == program;
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
   };
-  auto main_thread_ended = [](pid_t pid) {
-    std::error_code error;
-    return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).empty() &&
-           fs::exists("/proc/" + std::to_string(pid) + "/task");
+  auto runs = [&](pid_t pid, const std::string& program) { return executable_of(pid) == program; };
+  auto main_thread_ended = [&](pid_t pid) {
+    return executable_of(pid).empty() && process_state(pid).has_value();
   };
   const std::string python = fs::canonical("/usr/bin/python3").string();
   const std::string sh = fs::canonical("/bin/sh").string();
@@ -667,8 +666,20 @@ TEST_F(LaunchGameTest, ASecondPlayIsRefusedWhateverRunsTheGame) {
     ASSERT_TRUE(eventually([&] { return row.runs_as_meant(pid); }));
 
     auto again = launch_game_task(engine(), row.id);
-    ASSERT_FALSE(again) << "a second copy started";
-    EXPECT_EQ(again.error(), "The game is already running");
+    if (again) {
+      ADD_FAILURE() << "a second copy started";
+      // Ended too, once its report names it.
+      std::string second;
+      if (eventually([&] {
+            second = read_report(data(row.id)).value_or(Report{})["pid"];
+            return !second.empty() && second != std::to_string(pid);
+          })) {
+        started_.push_back(static_cast<pid_t>(std::stol(second)));
+        ::kill(started_.back(), SIGKILL);
+      }
+    } else {
+      EXPECT_EQ(again.error(), "The game is already running");
+    }
     auto view = build_state_view(engine());
     ASSERT_TRUE(view) << view.error();
     EXPECT_EQ(status_of(*view, row.id), "running");

@@ -161,7 +161,7 @@ TEST(RunningFromGameFolder, AMarkedProcessCountsByItsScriptOrWorkingFolder) {
        {"vi", "-R", "notes.txt"},
        game + "/diagnostics/runtime",
        true},
-      {"the runtime folder itself named", {"ls", game + "/diagnostics/runtime/"}, "/", true},
+      {"the runtime folder itself named", {"ls", game + "/diagnostics/runtime"}, "/", true},
       {"the versions folder itself named", {"ls", game + "/versions"}, "/", false},
       {"an option holding / read in the versions folder itself",
        {"tool", "--log=logs/today"},
