@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -126,7 +127,9 @@ struct ReadableProcess {
 // of a live thread, /proc/<pid>/task/<tid>/, which shows the same process.
 // Nothing when no thread reveals an executable: another user's process, a
 // kernel thread, a process that just ended. Only a link that reads as absent
-// costs a look at the threads; few processes but kernel threads have one.
+// costs a look at the threads, and only one of more than one thread (the
+// threads folder counts two links and one a thread) a listing of them: few
+// processes but kernel threads, all of one thread, read as absent.
 std::optional<ReadableProcess> readable_process(std::uint32_t pid) {
   std::string folder = "/proc/" + std::to_string(pid) + "/";
   errno = 0;
@@ -134,7 +137,11 @@ std::optional<ReadableProcess> readable_process(std::uint32_t pid) {
     return ReadableProcess{std::move(folder), std::move(*executable)};
   if (errno != ENOENT)
     return std::nullopt;
-  DIR* tasks = ::opendir((folder + "task").c_str());
+  const std::string tasks_folder = folder + "task";
+  struct stat tasks_info {};
+  if (::stat(tasks_folder.c_str(), &tasks_info) != 0 || tasks_info.st_nlink < 4)
+    return std::nullopt;
+  DIR* tasks = ::opendir(tasks_folder.c_str());
   if (tasks == nullptr)
     return std::nullopt;
   std::optional<ReadableProcess> found;
