@@ -28,8 +28,27 @@ constexpr std::uint64_t kOffsetInZip64Field = 0xffffffff;
 constexpr std::size_t kLocalHeaderSize = 30;
 constexpr std::size_t kLocalNameLengthAt = 26;
 constexpr std::size_t kLocalExtraLengthAt = 28;
-constexpr std::uint64_t kLongestLocalHeader =
-    kLocalHeaderSize + 0xffff + ZIP_EXTRA_FIELD_EXPANSION * 0xffff;
+// The smallest extra field: its id and its size.
+constexpr std::uint64_t kExtraFieldHeaderSize = 4;
+// A comparison of two extra fields costs a library about a quarter of what
+// a byte of a header does (0.8 ns against up to 6).
+constexpr std::uint64_t kComparisonsPerByte = 4;
+
+// What a library merging a local header's extra field of `local_extra`
+// bytes into its central header's of `central_extra` compares, as bytes: it
+// looks for each local field among the entry's fields, those it merged
+// before included, so that distinct fields cost the square of their number.
+// A central header without fields takes the local list as it is.
+std::uint64_t merge_bytes(std::uint64_t central_extra, std::uint64_t local_extra) {
+  if (central_extra < kExtraFieldHeaderSize)
+    return 0;
+  const std::uint64_t local_fields = local_extra / kExtraFieldHeaderSize;
+  const std::uint64_t fields = (central_extra + local_extra) / kExtraFieldHeaderSize;
+  return local_fields * fields / kComparisonsPerByte;
+}
+
+// The longest name or extra field a header states.
+constexpr std::uint64_t kLongestPart = 0xffff;
 
 constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
 
@@ -139,13 +158,14 @@ struct HeaderCount {
 
 // What the local header at `offset` costs a library checking a directory
 // against its entries' local headers: its fixed part, name and extra field
-// (which it parses, as in a central header, and keeps with the entry). An
-// offset left to a ZIP64 field is taken at the worst. nullopt when the read
-// failed.
-std::optional<std::uint64_t> local_header_bytes(std::uint64_t offset,
+// (which it parses, as in a central header, and merges into the entry's,
+// of `central_extra` bytes). An offset left to a ZIP64 field is taken at
+// the worst. nullopt when the read failed.
+std::optional<std::uint64_t> local_header_bytes(std::uint64_t offset, std::uint64_t central_extra,
                                                 const ZipReadInto& read_into) {
   if (offset == kOffsetInZip64Field)
-    return kLongestLocalHeader;
+    return kLocalHeaderSize + kLongestPart + ZIP_EXTRA_FIELD_EXPANSION * kLongestPart +
+           merge_bytes(central_extra, kLongestPart);
   std::array<char, kLocalHeaderSize> bytes{};
   const std::optional<std::size_t> got = read_into(offset, bytes);
   if (!got)
@@ -153,8 +173,9 @@ std::optional<std::uint64_t> local_header_bytes(std::uint64_t offset,
   const std::string_view header(bytes.data(), *got);
   if (header.size() < kLocalHeaderSize || !header.starts_with(kLocalHeaderSignature))
     return kLocalHeaderSize;  // the library's check ends there
+  const std::uint64_t extra = little_endian(header, kLocalExtraLengthAt, 2);
   return kLocalHeaderSize + little_endian(header, kLocalNameLengthAt, 2) +
-         ZIP_EXTRA_FIELD_EXPANSION * little_endian(header, kLocalExtraLengthAt, 2);
+         ZIP_EXTRA_FIELD_EXPANSION * extra + merge_bytes(central_extra, extra);
 }
 
 // count_central_headers through `buffer`, whose reads begin at `first_read`
@@ -203,7 +224,7 @@ std::optional<HeaderCount> count_headers(const DeclaredDirectory& directory, std
                                       ZIP_EXTRA_FIELD_EXPANSION * extra);
     if (local_headers) {
       const std::optional<std::uint64_t> local =
-          local_header_bytes(little_endian(header, kLocalHeaderOffsetAt, 4), read_into);
+          local_header_bytes(little_endian(header, kLocalHeaderOffsetAt, 4), extra, read_into);
       if (!local)
         return std::nullopt;
       local_bytes = saturating_add(local_bytes, *local);

@@ -64,8 +64,10 @@ inline constexpr std::uint64_t ZIP_EXTRA_FIELD_EXPANSION = 13;
 // Bytes of headers read for those records: each central header's fixed
 // part, name and comment (which the library keeps while the candidate
 // lasts), each local header's fixed part and name, and
-// ZIP_EXTRA_FIELD_EXPANSION times either one's extra field, however long
-// each is. The library goes through such bytes at up to 6 ns each: 4 MiB
+// ZIP_EXTRA_FIELD_EXPANSION times either one's extra field, and the
+// comparisons of merging a local header's extra fields into its central
+// header's (a number growing with the square of theirs), however long each
+// is. The library goes through such bytes at up to 6 ns each: 4 MiB
 // cost it about 25 ms and 4 MiB of memory; with the headers' own cost,
 // records of stored ZIPs add well under 50 ms and 32 MiB to its open of a
 // package. A stored ZIP's directory takes a few hundred bytes a header, and

@@ -646,6 +646,10 @@ TEST(ZipEndRecords, StoredZipsRecordsAreHeldToTheBytesAndHeadersTheyCost) {
       {"300 records naming a header whose local header has a 64 KiB extra field",
        package_naming(central_header(8), 1, records_of_one_header(300), local_header(8, 65532)),
        kSeveral},
+      // One field in the central header: the library compares each of the
+      // 8,000 local ones with every field merged before it.
+      {"one header whose local header's 8,000 extra fields merge into its own",
+       package_naming(central_header(8, 4), 1, one_record(1), local_header(8, 32000)), kSeveral},
       {"headers with 64 KiB comments to the byte budget",
        package_naming(central_header(0, 0, 65535), comment_headers, one_record(comment_headers)),
        within(10)},
