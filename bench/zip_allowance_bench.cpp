@@ -27,8 +27,8 @@
 // or the package is refused. 4,096 headers with 64 KiB comments named by one
 // record, 2,900 records naming one header each, and for each bound of the
 // check the most that passes it: 63 headers with 64 KiB comments, 4 with
-// extra fields of 16,383 empty fields, 341 headers of 12,000-byte comments,
-// 256 records naming one header each; beside a plain package. The time is
+// extra fields of 16,383 empty fields, 337 headers of 12,000-byte comments,
+// 253 records naming one header each; beside a plain package. The time is
 // the reader's whole directory read (open_file and read_directory, allowing
 // 5,000 entries: the check, then the library's open); freed memory is handed
 // back to the system first, so that what the library allocates shows in the
@@ -380,8 +380,8 @@ BENCHMARK(BM_StoredRecordsDirectoryRead)
     ->Args({1, 8, 0, 0, 2900})
     ->Args({63, 0, 0, 65535, 1})
     ->Args({4, 0, 65532, 0, 1})
-    ->Args({341, 0, 0, 12000, 1})
-    ->Args({1, 8, 0, 0, 256})
+    ->Args({337, 0, 0, 12000, 1})
+    ->Args({1, 8, 0, 0, 253})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 

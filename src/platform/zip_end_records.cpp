@@ -159,8 +159,10 @@ struct HeaderCount {
 // What the local header at `offset` costs a library checking a directory
 // against its entries' local headers: its fixed part, name and extra field
 // (which it parses, as in a central header, and merges into the entry's,
-// of `central_extra` bytes). An offset left to a ZIP64 field is taken at
-// the worst. nullopt when the read failed.
+// of `central_extra` bytes), as far as the archive holds them: a part
+// running past its end fails the library's read, and so does the rest. An
+// offset left to a ZIP64 field is taken at the worst. nullopt when a read
+// failed.
 std::optional<std::uint64_t> local_header_bytes(std::uint64_t offset, std::uint64_t central_extra,
                                                 const ZipReadInto& read_into) {
   if (offset == kOffsetInZip64Field)
@@ -173,17 +175,43 @@ std::optional<std::uint64_t> local_header_bytes(std::uint64_t offset, std::uint6
   const std::string_view header(bytes.data(), *got);
   if (header.size() < kLocalHeaderSize || !header.starts_with(kLocalHeaderSignature))
     return kLocalHeaderSize;  // the library's check ends there
+  const std::uint64_t name = little_endian(header, kLocalNameLengthAt, 2);
   const std::uint64_t extra = little_endian(header, kLocalExtraLengthAt, 2);
-  return kLocalHeaderSize + little_endian(header, kLocalNameLengthAt, 2) +
-         ZIP_EXTRA_FIELD_EXPANSION * extra + merge_bytes(central_extra, extra);
+  // Whether the archive holds the part ending `end` bytes after the header
+  // begins: its last byte can be read.
+  const auto held = [&](std::uint64_t end) -> std::optional<bool> {
+    std::array<char, 1> last{};
+    const std::optional<std::size_t> read = read_into(offset + end - 1, last);
+    if (!read)
+      return std::nullopt;
+    return *read == 1;
+  };
+  const std::optional<bool> name_held = held(kLocalHeaderSize + name);
+  if (!name_held)
+    return std::nullopt;
+  if (!*name_held)
+    return kLocalHeaderSize;
+  const std::optional<bool> extra_held = held(kLocalHeaderSize + name + extra);
+  if (!extra_held)
+    return std::nullopt;
+  if (!*extra_held)
+    return kLocalHeaderSize + name;
+  return kLocalHeaderSize + name + ZIP_EXTRA_FIELD_EXPANSION * extra +
+         merge_bytes(central_extra, extra);
 }
+
+// Which headers' bytes a count adds up.
+enum class Counted {
+  kCentral,          // the central headers'
+  kCentralAndLocal,  // theirs and their entries' local headers'
+  kLocal,            // only the local headers' (the central ones are read anyway)
+};
 
 // count_central_headers through `buffer`, whose reads begin at `first_read`
 // bytes and double up to the buffer's size: a count that ends early reads
-// little. It also ends once the headers' bytes (and their local headers',
-// with `local_headers`) come past `byte_limit`.
+// little. It also ends once the bytes `counted` come past `byte_limit`.
 std::optional<HeaderCount> count_headers(const DeclaredDirectory& directory, std::uint64_t limit,
-                                         std::uint64_t byte_limit, bool local_headers,
+                                         std::uint64_t byte_limit, Counted counted,
                                          const ZipReadInto& read_into, std::vector<char>& buffer,
                                          std::size_t first_read) {
   std::size_t most_read = std::min(first_read, buffer.size());
@@ -220,9 +248,11 @@ std::optional<HeaderCount> count_headers(const DeclaredDirectory& directory, std
     const std::uint64_t name_and_comment =
         little_endian(header, kNameLengthAt, 2) + little_endian(header, kCommentLengthAt, 2);
     const std::uint64_t size = ZIP_CENTRAL_HEADER_FIXED_SIZE + name_and_comment + extra;
-    bytes = saturating_add(bytes, ZIP_CENTRAL_HEADER_FIXED_SIZE + name_and_comment +
-                                      ZIP_EXTRA_FIELD_EXPANSION * extra);
-    if (local_headers) {
+    if (counted != Counted::kLocal) {
+      bytes = saturating_add(bytes, ZIP_CENTRAL_HEADER_FIXED_SIZE + name_and_comment +
+                                        ZIP_EXTRA_FIELD_EXPANSION * extra);
+    }
+    if (counted != Counted::kCentral) {
       const std::optional<std::uint64_t> local =
           local_header_bytes(little_endian(header, kLocalHeaderOffsetAt, 4), extra, read_into);
       if (!local)
@@ -270,8 +300,8 @@ std::optional<std::uint64_t> count_central_headers(const DeclaredDirectory& dire
                                                    std::uint64_t limit,
                                                    const ZipReadInto& read_into) {
   std::vector<char> buffer(ZIP_HEADER_COUNT_BUFFER_SIZE);
-  const std::optional<HeaderCount> counted =
-      count_headers(directory, limit, kNoLimit, false, read_into, buffer, buffer.size());
+  const std::optional<HeaderCount> counted = count_headers(
+      directory, limit, kNoLimit, Counted::kCentral, read_into, buffer, buffer.size());
   if (!counted)
     return std::nullopt;
   return counted->headers;
@@ -384,9 +414,10 @@ std::optional<EndRecordsCheck> check_end_records(std::string_view tail, std::uin
     stored_bytes = saturating_add(stored_bytes, checked_again_bytes);
     if (over())
       return several;
-    const std::optional<HeaderCount> counted = count_headers(
-        directory, (ZIP_STORED_RECORDS_HEADERS - stored_headers) / 2,
-        ZIP_STORED_RECORDS_BYTES - stored_bytes, true, read_into, buffer, kStoredRecordFirstRead);
+    const std::optional<HeaderCount> counted =
+        count_headers(directory, (ZIP_STORED_RECORDS_HEADERS - stored_headers) / 2,
+                      ZIP_STORED_RECORDS_BYTES - stored_bytes, Counted::kCentralAndLocal, read_into,
+                      buffer, kStoredRecordFirstRead);
     if (!counted)
       return std::nullopt;
     stored_headers = saturating_add(stored_headers, 2 * counted->headers);
@@ -408,12 +439,26 @@ std::optional<EndRecordsCheck> check_end_records(std::string_view tail, std::uin
   stored_bytes = saturating_add(stored_bytes, checked_again_bytes);
   if (over())
     return several;
+  // With a stored ZIP's directory to choose from, the library checks the
+  // package's own directory against its local headers too, which it would
+  // not read otherwise.
+  if (checked_again_headers > 0 && read != nullptr) {
+    const std::optional<HeaderCount> counted = count_headers(
+        *read, ZIP_STORED_RECORDS_HEADERS - stored_headers, ZIP_STORED_RECORDS_BYTES - stored_bytes,
+        Counted::kLocal, read_into, buffer, kStoredRecordFirstRead);
+    if (!counted)
+      return std::nullopt;
+    stored_headers = saturating_add(stored_headers, counted->headers);
+    stored_bytes = saturating_add(stored_bytes, counted->local_bytes);
+    if (over())
+      return several;
+  }
 
   // 5.
   if (read == nullptr)
     return EndRecordsCheck{false, most};
   const std::optional<HeaderCount> counted =
-      count_headers(*read, limit, kNoLimit, false, read_into, buffer, buffer.size());
+      count_headers(*read, limit, kNoLimit, Counted::kCentral, read_into, buffer, buffer.size());
   if (!counted)
     return std::nullopt;
   if (counted->headers > limit)

@@ -177,7 +177,8 @@ struct EndRecordsCheck {
 //     ZIP_STORED_RECORD_HEADER_CHARGE, the central and the local headers of
 //     the directory it names, and the local headers of the costliest
 //     directory named before it once more (the package's own record, of the
-//     costliest of all).
+//     costliest of all); once one names a header, the local headers of the
+//     package's own directory count too, which the library then checks.
 //  5. The larger of the counts the archive's records state and the headers
 //     counted over the one of their directories a library reads (the own
 //     record's, if any), at most `limit + 1`.

@@ -576,19 +576,24 @@ constexpr std::uint64_t local_cost(std::uint64_t name, std::uint64_t extra) {
 // A package as members_with and packed lay it out, beginning with the local
 // header `local` (the one every header built by central_header names), whose
 // first member holds `copies` of `header` (a stored ZIP's directory) 1,000
-// bytes into its data, named by `records` of stored ZIPs in a later member.
-// `records` gets where the headers begin in the package and their size.
+// bytes into its data, named by `records` of stored ZIPs in a later member;
+// the package's own directory holds 10 of `own_header`. `records` gets where
+// the headers begin in the package and their size.
 RepeatedArchive package_naming(
     const std::string& header, std::uint64_t copies,
     const std::function<std::string(std::uint64_t at, std::uint64_t size)>& records,
-    const std::string& local = local_header(8, 24)) {
+    const std::string& local = local_header(8, 24),
+    const std::string& own_header = central_header(8)) {
   const std::string before = local + std::string(1000, 'z');
   const std::string after = std::string(50, 'z') + records(before.size(), header.size() * copies) +
                             local_header(8, 24) + std::string(50, 'z');
-  const std::string directory = headers(10);
+  std::string directory;
+  for (int i = 0; i < 10; ++i)
+    directory += own_header;
   const std::uint64_t members = before.size() + header.size() * copies + after.size();
-  return RepeatedArchive(
-      {{before}, {header, copies}, {after + directory + plain_record(10, 10, 540, members)}});
+  return RepeatedArchive({{before},
+                          {header, copies},
+                          {after + directory + plain_record(10, 10, directory.size(), members)}});
 }
 
 TEST(ZipEndRecords, StoredZipsRecordsAreHeldToTheBytesAndHeadersTheyCost) {
@@ -614,15 +619,19 @@ TEST(ZipEndRecords, StoredZipsRecordsAreHeldToTheBytesAndHeadersTheyCost) {
       return records;
     };
   };
+  // Once a record names a header, the library checks the local headers of
+  // the package's own directory too: 10 headers.
+  const std::uint64_t own = 10;
   // One record naming n headers counts 1 + 2n headers, and n once more
-  // with the package's own record: 341 headers.
-  const std::uint64_t most_headers = (ZIP_STORED_RECORDS_HEADERS - 1) / 3;
+  // with the package's own record: 337 headers.
+  const std::uint64_t most_headers = (ZIP_STORED_RECORDS_HEADERS - own - 1) / 3;
   // n records naming one header each count 1 + 2, and 1 more with the next
-  // record or the package's own: 256 records.
-  const std::uint64_t most_records = ZIP_STORED_RECORDS_HEADERS / 4;
+  // record or the package's own: 253 records.
+  const std::uint64_t most_records = (ZIP_STORED_RECORDS_HEADERS - own) / 4;
   // The most headers of 64 KiB comments within the bytes: each header's own
   // bytes, its local header's twice.
-  const std::uint64_t comment_headers = budget / (46 + 65535 + 2 * local_cost(8, 24));
+  const std::uint64_t comment_headers =
+      (budget - own * local_cost(8, 24)) / (46 + 65535 + 2 * local_cost(8, 24));
   // A header as the zip command writes one: a name of 30 bytes, 24 bytes of
   // timestamp and owner fields.
   const std::string ordinary = central_header(30, 24);
@@ -650,6 +659,12 @@ TEST(ZipEndRecords, StoredZipsRecordsAreHeldToTheBytesAndHeadersTheyCost) {
       // 8,000 local ones with every field merged before it.
       {"one header whose local header's 8,000 extra fields merge into its own",
        package_naming(central_header(8, 4), 1, one_record(1), local_header(8, 32000)), kSeveral},
+      // A package the library would open in a millisecond alone: its own
+      // headers' local extra fields merged into theirs cost it a second.
+      {"one header named, the package's own local headers of 4,000 extra fields each",
+       package_naming(central_header(8), 1, one_record(1), local_header(8, 16000),
+                      central_header(8, 4)),
+       kSeveral},
       {"headers with 64 KiB comments to the byte budget",
        package_naming(central_header(0, 0, 65535), comment_headers, one_record(comment_headers)),
        within(10)},
