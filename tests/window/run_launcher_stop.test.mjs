@@ -146,7 +146,8 @@ function holds_lock(pid) {
 // launcher alone (it ends by itself, as when its window closes, and the script
 // after it). `left`: the player opened the data folder, and the file manager
 // is still open in the launcher's session; `replaced`: the launcher's file was
-// replaced while it runs.
+// replaced while it runs; `stuck`: the launcher is stopped (SIGSTOP), so a TERM
+// does not end it.
 const CASES = [
   { signal: "SIGTERM", to: "script" },
   { signal: "SIGINT", to: "script" },
@@ -158,13 +159,15 @@ const CASES = [
   { signal: "SIGTERM", to: "script", left: true },
   { signal: "SIGTERM", to: "script", replaced: true },
   { signal: "SIGINT", to: "group", replaced: true },
+  { signal: "SIGTERM", to: "script", stuck: true },
 ];
 
 // From the signal to the script's end, on a busy machine too.
 const STOP_WITHIN_MS = 10000;
 
-for (const { signal, to, left = false, replaced = false } of CASES) {
-  const with_what = (left ? ", a file manager left in its session" : "") + (replaced ? ", its file replaced" : "");
+for (const { signal, to, left = false, replaced = false, stuck = false } of CASES) {
+  const with_what = (left ? ", a file manager left in its session" : "") + (replaced ? ", its file replaced" : "") +
+    (stuck ? ", the launcher not answering TERM" : "");
   test(`${signal} to the ${to}${with_what}: the launcher, its screen and the demo distribution end, and the data goes`, async (t) => {
     const scratch = temp_folder("vantmoor-run-stop-");
     const { root, bin, launcher: launcher_file } = scratch_root(scratch, replaced);
@@ -208,6 +211,8 @@ for (const { signal, to, left = false, replaced = false } of CASES) {
       copyFileSync(LAUNCHER, launcher_file);
       assert.equal(readlinkSync(`/proc/${launcher.pid}/exe`), `${launcher_file} (deleted)`);
     }
+
+    if (stuck) process.kill(launcher.pid, "SIGSTOP");
 
     const signalled = Date.now();
     process.kill({ script: script.pid, group: -script.pid, launcher: launcher.pid }[to], signal);
