@@ -686,6 +686,10 @@ TEST_F(LaunchGameTest, ASecondPlayIsRefusedWhateverRunsTheGame) {
 
     ::kill(pid, SIGKILL);
     EXPECT_TRUE(eventually([&] { return !is_game_running(engine(), row.id).value(); }));
+    // Ended and collected: its id may soon be another program's, which the
+    // clean-up must not kill.
+    EXPECT_TRUE(eventually([&] { return !process_state(pid).has_value(); }));
+    std::erase(started_, pid);
   }
 }
 
