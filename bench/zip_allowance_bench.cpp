@@ -202,6 +202,29 @@ BENCHMARK(BM_SeveralEndRecordsRefusal)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
+// `value` as `width` little-endian bytes.
+void append_le(std::string& bytes, std::uint64_t value, int width) {
+  for (int i = 0; i < width; ++i)
+    bytes.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+// `count` end records of a stored ZIP, each stating `entries` and naming a
+// directory of `size` bytes at `at`.
+std::string end_records(std::size_t count, std::uint64_t entries, std::uint64_t size,
+                        std::uint64_t at) {
+  std::string record("PK\x05\x06", 4);
+  append_le(record, 0, 4);
+  append_le(record, entries, 2);
+  append_le(record, entries, 2);
+  append_le(record, size, 4);
+  append_le(record, at, 4);
+  append_le(record, 0, 2);
+  std::string all;
+  for (std::size_t i = 0; i < count; ++i)
+    all += record;
+  return all;
+}
+
 // Arguments: the signed files besides the first, a stored ZIP, and the last,
 // whose records name that ZIP's directory.
 void BM_StoredRecordsRefusal(benchmark::State& bench) {
@@ -219,21 +242,7 @@ void BM_StoredRecordsRefusal(benchmark::State& bench) {
                       static_cast<unsigned char>(inner_bytes[inner_bytes.size() - 6 + i]);
   // 2,979 records of 3 entries, each naming `at` as the inner directory's place.
   const auto records = [&](std::uint64_t at) {
-    std::string record("PK\x05\x06", 4);
-    const auto append = [&record](std::uint64_t value, int width) {
-      for (int i = 0; i < width; ++i)
-        record.push_back(static_cast<char>(value >> (8 * i)));
-    };
-    append(0, 4);
-    append(3, 2);
-    append(3, 2);
-    append(inner_bytes.size() - 22 - inner_directory, 4);
-    append(at, 4);
-    append(0, 2);
-    std::string all;
-    for (int i = 0; i < 2979; ++i)
-      all += record;
-    return all;
+    return end_records(2979, 3, inner_bytes.size() - 22 - inner_directory, at);
   };
   test_support::PackageFiles files = {{"mods/inner.zip", inner_bytes}};
   for (std::int64_t i = 0; i < bench.range(0); ++i)
@@ -272,13 +281,9 @@ std::string stored_central_header(std::size_t index, std::size_t name, std::size
                                   std::size_t comment) {
   std::string header("PK\x01\x02", 4);
   header.append(24, '\0');
-  const auto append = [&header](std::uint64_t value, int width) {
-    for (int i = 0; i < width; ++i)
-      header.push_back(static_cast<char>(value >> (8 * i)));
-  };
-  append(name, 2);
-  append(extra, 2);
-  append(comment, 2);
+  append_le(header, name, 2);
+  append_le(header, extra, 2);
+  append_le(header, comment, 2);
   header.append(12, '\0');
   std::string named = "n" + std::to_string(index);
   named.resize(name, 'n');
@@ -310,21 +315,7 @@ void BM_StoredRecordsDirectoryRead(benchmark::State& bench) {
   const std::uint64_t directory_size = first.size() - marker.size();
   // Each record names the whole directory, placed `at`.
   const auto records_naming = [&](std::uint64_t at) {
-    std::string record("PK\x05\x06", 4);
-    const auto append = [&record](std::uint64_t value, int width) {
-      for (int i = 0; i < width; ++i)
-        record.push_back(static_cast<char>(value >> (8 * i)));
-    };
-    append(0, 4);
-    append(headers, 2);
-    append(headers, 2);
-    append(directory_size, 4);
-    append(at, 4);
-    append(0, 2);
-    std::string all;
-    for (std::size_t i = 0; i < records; ++i)
-      all += record;
-    return all;
+    return end_records(records, headers, directory_size, at);
   };
   const auto write = [&](std::uint64_t at) {
     test_support::ZipBuilder builder;

@@ -601,6 +601,7 @@ TEST_F(LaunchGameTest, ASecondPlayIsRefusedWhateverRunsTheGame) {
     return executable_of(pid).empty() && process_state(pid).has_value();
   };
   const std::string python = fs::canonical("/usr/bin/python3").string();
+  const auto runs_python = [&](pid_t pid) { return runs(pid, python); };
   const std::string sh = fs::canonical("/bin/sh").string();
   struct Row {
     const char* what;
@@ -612,20 +613,20 @@ TEST_F(LaunchGameTest, ASecondPlayIsRefusedWhateverRunsTheGame) {
       {"python3 -u, the script after an option",
        "pyu",
        {{"start.exe", python_start("-u")}, {"game.py", kPythonDataGame}},
-       [&](pid_t pid) { return runs(pid, python); }},
+       runs_python},
       {"python3 -X utf8, an option with its value first",
        "pyx",
        {{"start.exe", python_start("-X utf8")}, {"game.py", kPythonDataGame}},
-       [&](pid_t pid) { return runs(pid, python); }},
+       runs_python},
       {"python3 -W ignore",
        "pyw",
        {{"start.exe", python_start("-W ignore")}, {"game.py", kPythonDataGame}},
-       [&](pid_t pid) { return runs(pid, python); }},
+       runs_python},
       {"a #!/usr/bin/env -S python3 -W ignore game",
        "pyenv",
        {{"start.exe",
          std::string("#!/usr/bin/env -S /usr/bin/python3 -W ignore\n") + kPythonDataGame}},
-       [&](pid_t pid) { return runs(pid, python); }},
+       runs_python},
       {"a wrapper before the interpreter",
        "shim",
        {{"start.exe", "#!/bin/sh\nexec /bin/sh '" + shim.string() +
@@ -643,7 +644,7 @@ TEST_F(LaunchGameTest, ASecondPlayIsRefusedWhateverRunsTheGame) {
                                   "|| exit 1\n"
                                   "exec /usr/bin/python3 -c '") +
                           kPythonDataGame + "' \"$OLDPWD\"\n"}},
-       [&](pid_t pid) { return runs(pid, python); }},
+       runs_python},
   };
   std::vector<records::Release> releases;
   for (const auto& [id, package] : packages_)

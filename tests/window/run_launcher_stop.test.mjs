@@ -15,9 +15,8 @@ import {
   chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, realpathSync, symlinkSync,
   unlinkSync, writeFileSync,
 } from "node:fs";
-import { createServer } from "node:net";
 import { join } from "node:path";
-import { Session, temp_folder, stop_all, wait_for } from "./webdriver.mjs";
+import { Session, free_port, temp_folder, stop_all, wait_for } from "./webdriver.mjs";
 
 const SCRIPT = join(import.meta.dirname, "..", "..", "scripts", "run-launcher.sh");
 const LAUNCHER = realpathSync(process.env.VANTMOOR_LAUNCHER);
@@ -57,17 +56,6 @@ function scratch_root(scratch, own_launcher) {
   // after the opener returns, and notes its process id.
   stub(join(bin, "xdg-open"), `#!/bin/sh\nsleep 3600 </dev/null >/dev/null 2>&1 &\necho $! >"${join(scratch, "opened")}"\n`);
   return { root, bin, launcher: own_launcher ? launcher : LAUNCHER };
-}
-
-async function free_port() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-    server.on("error", reject);
-  });
 }
 
 // Has the launcher the script started open its data folder, as the player does

@@ -52,7 +52,7 @@ export async function wait_for(what, probe, timeout_ms = 120000) {
   throw new Error(`timed out waiting for ${what} (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);
 }
 
-async function free_port() {
+export async function free_port() {
   return new Promise((resolve, reject) => {
     const server = createServer();
     server.listen(0, "127.0.0.1", () => {
